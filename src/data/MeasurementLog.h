@@ -1,0 +1,33 @@
+#pragma once
+// The measurement log: a CSV text file, one per start-up day, to which each line is appended.
+//
+// Lines are byte strings ended by CR LF. A message beginning with "#" is written as it is (a
+// comment line); any other is written behind the stamp "yyyy/MM/dd hh:mm:ss," of the local time.
+// Writing never reports a failure: a line that cannot be written is lost, and the next call tries
+// again from the beginning.
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+// The full path of the day's log, fixed once at start-up (SetLogFileName).
+extern QString LogFileName;
+
+// "<folder>/vorn<yymmdd>.csv" for the given start-up date.
+QString MakeLogFileName(const QString& folder, const QDate& startDate);
+
+// Fixes the log's name for this run. The name is never recomputed: a run that passes midnight
+// keeps writing into the file of the day it started.
+void SetLogFileName(const QString& fileName);
+
+// The stamp in front of an ordinary line, with fixed separators whatever the locale:
+// 2024/05/01 13:05:09,
+QByteArray LogStamp(const QDateTime& localTime);
+
+// The bytes of one log line, CR LF included, or the empty text for an empty message.
+QByteArray LogLine(const QByteArray& message, const QDateTime& localTime);
+
+// Appends one line to LogFileName in a single write (a reader never sees half a line). An empty
+// message writes nothing. Every failure is silent.
+void WriteLog(const QByteArray& message);
