@@ -1,0 +1,41 @@
+# Shared by the scripts: where things are, and installing the Debian packages they need.
+# Source it; it sets ROOT (the clone) and offers ensure_packages.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+# What building and testing need on a fresh Debian machine.
+BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
+                locales-all fonts-ipafont-gothic)
+# What the tests under a real X server need (notification area, clicks, a window manager).
+DESKTOP_PACKAGES=(xvfb xauth trayer xdotool openbox x11-utils)
+
+# ensure_packages PKG...: installs the missing ones with apt-get when run as root; otherwise
+# names them and stops.
+ensure_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq || { echo "apt-get update failed" >&2; return 1; }
+        apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
+            { echo "apt-get install failed for: ${missing[*]}" >&2; return 1; }
+    else
+        echo "Missing Debian packages. Install them with:" >&2
+        echo "  sudo apt-get install ${missing[*]}" >&2
+        return 1
+    fi
+}
+
+# configure_and_build DIR [cmake options...]: an out-of-source build of the whole tree.
+configure_and_build() {
+    local dir=$1
+    shift
+    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
+        cmake --build "$dir" -j "$JOBS"
+}
