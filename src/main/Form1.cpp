@@ -1,0 +1,157 @@
+// The main window: construction, handler wiring, the window's own commands and the close.
+#include "main/Form1.h"
+
+#include "data/MeasurementLog.h"
+#include "data/SettingsKeys.h"
+#include "device/Const.h"
+#include "widgets/Controls.h"
+#include "widgets/EventGuard.h"
+#include "widgets/LongTimer.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+
+TForm1::TForm1(TProgramPaths paths, QWidget* parent) : QWidget(parent), FPaths(std::move(paths))
+{
+    CreateControls();
+    ConnectHandlers();
+    // The desktop's default application for the file, started without a shell, so nothing in
+    // the path can be taken as a command.
+    OpenDocument = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    RS232.SetPortMap([this](const QByteArray& portName) { return PortDevice(portName); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::ConnectHandlers()
+{
+    // User actions reach the handlers through RunGuarded (inside the controls); changes the
+    // program makes run the same handlers directly, in the work that made them.
+    TimeSP->OnChange = [this] { TimeSPChange(); };
+    TimeSP->OnExit = [this] { TimeSPExit(); };
+    COM_NO->OnChange = [this] { COM_NOChange(); };
+    CBRun->OnClick = [this] { CBRunClick(); };
+    BOpView->OnClick = [this] { BOpViewClick(); };
+    CBAorD->OnClick = [this] { CBAorDClick(); };
+    CBONOFF->OnClick = [this] { CBONOFFClick(); };
+    CBAutoONOFF->OnClick = [this] { CBAutoONOFFClick(); };
+    SETemp1->OnExit = [this] { SETemp1Exit(); };
+    SETemp2->OnExit = [this] { SETemp2Exit(); };
+    CBTemp1->OnChange = [this] { CBTemp1Change(); };
+    CBTemp2->OnChange = [this] { CBTemp2Change(); };
+    Timer1->OnTimer = [this] { Timer1Timer(); };
+    connect(BOnline, &QPushButton::clicked, this, Guarded([this] { BOnlineClick(); }));
+    connect(BGetTemp, &QPushButton::clicked, this, Guarded([this] { BGetTempClick(); }));
+    connect(About1, &QAction::triggered, this, Guarded([this] { About1Click(); }));
+    connect(ViewLOGFILE1, &QAction::triggered, this, Guarded([this] { ViewLOGFILE1Click(); }));
+    connect(ExportTextData1, &QAction::triggered, this, Guarded([this] { ExportTextData1Click(); }));
+    connect(Exit1, &QAction::triggered, this, Guarded([this] { Exit1Click(); }));
+}
+
+QByteArray TForm1::PortDevice(const QByteArray& portName) const
+{
+    if (!IniFile)
+        return {};
+    return IniFile->ReadString(Settings::PortsSection, portName, QByteArray());
+}
+
+QString TForm1::StatusText() const
+{
+    return StatusBar1->currentMessage();
+}
+
+void TForm1::SetStatusText(const QString& text)
+{
+    StatusBar1->showMessage(text);
+}
+
+void TForm1::StoreBool(const char* key, bool value)
+{
+    if (IniFile)
+        IniFile->WriteBool(Settings::Section, key, value);
+}
+
+void TForm1::StoreInteger(const char* key, int value)
+{
+    if (IniFile)
+        IniFile->WriteInteger(Settings::Section, key, value);
+}
+
+void TForm1::StoreString(const char* key, const QByteArray& value)
+{
+    if (IniFile)
+        IniFile->WriteString(Settings::Section, key, value);
+}
+
+void TForm1::COM_NOChange()
+{
+    StoreString(Settings::COM.FName, COM_NO->Text().toUtf8());
+}
+
+void TForm1::CBRunClick()
+{
+    StoreBool(Settings::Run.FName, CBRun->Checked());
+}
+
+void TForm1::BOpViewClick()
+{
+    UpdateOptionView();
+    StoreBool(Settings::OptinView.FName, BOpView->Down());
+}
+
+void TForm1::UpdateOptionView()
+{
+    // The window's outer width is one or two columns, each as wide as Bevel1; the frame the
+    // window manager adds is taken off the client width.
+    const int columns = BOpView->Down() ? 2 : 1;
+    const int frame = frameGeometry().width() - width();
+    setFixedWidth(columns * Bevel1->width() - frame);
+    BOpView->setText(BOpView->Down() ? QStringLiteral("<<") : QStringLiteral(">>"));
+}
+
+void TForm1::About1Click()
+{
+    SetStatusText(QStringLiteral("Vorn meter version 0.05"));
+    if (ShowAboutBox)
+        ShowAboutBox();
+}
+
+void TForm1::ViewLOGFILE1Click()
+{
+    SetStatusText(QStringLiteral("ログを表示しました"));
+    if (OpenDocument)
+        OpenDocument(LogFileName);
+}
+
+void TForm1::ExportTextData1Click()
+{
+    if (ShowExportDialog)
+        ShowExportDialog();
+}
+
+void TForm1::Exit1Click()
+{
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    RunGuarded([this] { FormCloseQuery(); });
+    event->accept();
+    // Closing the main window ends the program, also when it was hidden in the tray.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    PopupMenu1->exec(event->globalPos());
+}

@@ -1,0 +1,162 @@
+#pragma once
+// TForm1: the main window and the controller of the logger.
+//
+// The window's controls are the controller's working state: the handlers read the check boxes,
+// spin edits and combo boxes directly and write their results into edits, the status line and
+// check boxes. The controller is spread over a few files of this one class by concern:
+//   Form1.cpp          construction, handler wiring, menu commands, option view, close
+//   Form1Layout.cpp    the controls: names, places, texts, ranges, fonts, tab order
+//   Form1Startup.cpp   start-up, going online and offline
+//   Form1Output.cpp    the output terminal: model, output mode, status mirror
+//   Form1Measure.cpp   the measurement cycle, automatic switching, interval and thresholds
+
+#include "data/ExportChannels.h"
+#include "data/IniFile.h"
+#include "device/RS232.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class TCheckBox;
+class TComboBox;
+class TLongTimer;
+class TSpeedButton;
+class TSpinEdit;
+
+// Where the program keeps its files.
+struct TProgramPaths {
+    QString SettingsFile; // the settings file's full path
+    QString LogFolder;    // the folder of the measurement logs
+};
+
+class TForm1 : public QWidget {
+public:
+    explicit TForm1(TProgramPaths paths, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // ---- Components, in the window's declaration order; each Qt object name is the name here.
+    QStatusBar* StatusBar1 = nullptr;
+    TSpinEdit* TimeSP = nullptr;
+    QLabel* Label3 = nullptr;
+    QPushButton* BOnline = nullptr;
+    TComboBox* COM_NO = nullptr;
+    QLabel* Label4 = nullptr;
+    TLongTimer* Timer1 = nullptr;
+    TCheckBox* CBRun = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* About1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* ViewLOGFILE1 = nullptr;
+    QPushButton* BGetTemp = nullptr;
+    QFrame* Bevel1 = nullptr;
+    TSpeedButton* BOpView = nullptr;
+    QLineEdit* VornVer = nullptr;
+    TCheckBox* CBAorD = nullptr;
+    QFrame* PDigital = nullptr;
+    TCheckBox* CBAutoONOFF = nullptr;
+    TSpinEdit* SETemp1 = nullptr;
+    TSpinEdit* SETemp2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* VornSTATUS = nullptr;
+    TCheckBox* CBONOFF = nullptr;
+    TComboBox* CBTemp1 = nullptr;
+    TComboBox* CBTemp2 = nullptr;
+    QAction* ExportTextData1 = nullptr;
+
+    // ---- Controller state.
+    TRS232 RS232;                 // the one serial port
+    bool OnLine = false;          // set by a successful online command, cleared by going offline
+    int DeviceType = 0;           // the adopted device model
+    TExportChannels ExportCH;     // the four channel export records
+    std::unique_ptr<TIniFile> IniFile;
+
+    // ---- Start-up, online and shutdown (Form1Startup.cpp).
+    void FormCreate();            // the whole start-up sequence
+    bool StartHidden() const noexcept { return FStartHidden; } // go online at start: no window
+    void UpdateButtons();
+    void BOnlineClick();
+    bool GoOnline();
+    bool GoOffline();
+    void FormCloseQuery();        // the close always goes ahead
+    void Exit1Click();
+
+    // ---- Output terminal (Form1Output.cpp).
+    void SetDeviceType(int model);
+    void ApplyOutputMode();
+    void UpdateAutoControls();
+    void GetStatus();
+    void CBAorDClick();
+    void CBONOFFClick();
+    void CBAutoONOFFClick();
+
+    // ---- Measurement cycle (Form1Measure.cpp).
+    bool GetTemp();
+    void SetTimer1();
+    void Timer1Timer();
+    void BGetTempClick();
+    void TimeSPChange();
+    void TimeSPExit();
+    void SETemp1Exit();
+    void SETemp2Exit();
+    void CBTemp1Change();
+    void CBTemp2Change();
+
+    // ---- Window commands (Form1.cpp).
+    void COM_NOChange();
+    void CBRunClick();
+    void BOpViewClick();
+    void UpdateOptionView();
+    void About1Click();
+    void ViewLOGFILE1Click();
+    void ExportTextData1Click();
+
+    // Opens a file in the desktop's default application (View LOG); tests replace it.
+    std::function<void(const QString& path)> OpenDocument;
+    // Shows the About box and the export settings dialog modally; set by the program's entry
+    // once those windows exist.
+    std::function<void()> ShowAboutBox;
+    std::function<void()> ShowExportDialog;
+
+    const TProgramPaths& Paths() const noexcept { return FPaths; }
+    QString StatusText() const;
+    void SetStatusText(const QString& text);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void CreateControls();        // Form1Layout.cpp
+    void ConnectHandlers();
+    // Stores one setting in section "Vorn meter"; throws EIniFileError when it cannot be written.
+    void StoreBool(const char* key, bool value);
+    void StoreInteger(const char* key, int value);
+    void StoreString(const char* key, const QByteArray& value);
+    // Threshold field exit: shared by SETemp1Exit and SETemp2Exit.
+    void ThresholdExit(TSpinEdit* field, const char* key, int defaultValue);
+    void SwitchAutomatically(const QByteArray& reply);
+    // Delay inside an exchange with the instrument; events handled meanwhile that want the
+    // instrument are put off until the exchange ends (see FExchangeWaits).
+    void ExchangeDelay(int ms);
+    bool InsideExchangeWait() const noexcept { return FExchangeWaits > 0; }
+    void RunPendingExchanges();
+    QByteArray PortDevice(const QByteArray& portName) const;
+
+    TProgramPaths FPaths;
+    bool FStartHidden = false;
+    bool FClosed = false;             // the close query ran: settings flushed and released
+    int FExchangeWaits = 0;           // exchange waits under way (nested Delay calls)
+    bool FMeasurementPending = false; // a measurement fell due during an exchange's wait
+    bool FOutputModePending = false;  // the output mode changed during an exchange's wait
+    int FStatusMirrorDepth = 0;       // nested applications caused by status replies
+};

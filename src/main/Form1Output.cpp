@@ -1,0 +1,146 @@
+// The output terminal: the device model, the output mode and switch applied to the controls, the
+// export records and the instrument, and the status read-back that makes the switch box follow
+// the instrument.
+#include "main/Form1.h"
+
+#include "data/SettingsKeys.h"
+#include "device/Delay.h"
+#include "device/VornCommands.h"
+#include "widgets/Controls.h"
+#include "widgets/EventGuard.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+
+// The channel that serves as the output terminal: CH3 on model 2, CH4 on every other model.
+int OutputChannel(int deviceType)
+{
+    return deviceType == 2 ? 3 : 4;
+}
+
+} // namespace
+
+void TForm1::SetDeviceType(int model)
+{
+    if (model == DeviceType)
+        return;
+    if (model == 1) {
+        CBAorD->setText(QStringLiteral("CH4を出力端子にする"));
+    } else if (model == 2) {
+        CBAorD->setText(QStringLiteral("CH3を出力端子にする"));
+        ExportCH[4].Enabled = false;
+        StoreBool("CH4", false);
+    }
+    DeviceType = model;
+    StoreInteger(Settings::VornVer.FName, model);
+}
+
+void TForm1::ApplyOutputMode()
+{
+    const bool outputMode = CBAorD->Checked();
+    CBONOFF->setEnabled(outputMode);
+    CBAutoONOFF->setEnabled(outputMode);
+    UpdateAutoControls();
+    if (outputMode) {
+        const int channel = OutputChannel(DeviceType);
+        ExportCH[channel].Enabled = false;
+        StoreBool(ChannelKey(channel).constData(), false);
+    }
+    if (!OnLine)
+        return;
+    if (InsideExchangeWait()) {
+        // Another exchange is waiting for the instrument: its bytes must not be interleaved
+        // with ours. The mode is applied, from the boxes as they then stand, once it ends.
+        FOutputModePending = true;
+        return;
+    }
+    if (outputMode) {
+        RS232.WriteStr(VornCommand::Digital);
+        ExchangeDelay(VornCommand::WaitAfterOutputCommand);
+        RS232.WriteStr(CBONOFF->Checked() ? VornCommand::SwitchOn : VornCommand::SwitchOff);
+    } else {
+        RS232.WriteStr(VornCommand::Analog);
+    }
+    ExchangeDelay(VornCommand::WaitAfterOutputCommand);
+    GetStatus();
+}
+
+void TForm1::UpdateAutoControls()
+{
+    const bool enabled = CBAutoONOFF->isEnabled() && CBAutoONOFF->Checked();
+    for (QWidget* control : {static_cast<QWidget*>(SETemp1), static_cast<QWidget*>(SETemp2),
+                             static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
+                             static_cast<QWidget*>(CBTemp1), static_cast<QWidget*>(CBTemp2)})
+        control->setEnabled(enabled);
+}
+
+void TForm1::GetStatus()
+{
+    if (!OnLine)
+        return;
+    const QByteArray reply = RS232.Query(VornCommand::Status);
+    VornSTATUS->setText(QString::fromUtf8(reply));
+    const bool on = StatusLineIsOn(reply);
+    if (on == CBONOFF->Checked())
+        return;
+    // The box follows the instrument, which applies the output mode once more. An instrument
+    // that contradicts every command would make this chain endless; one further application is
+    // all an honest instrument needs, so beyond it the reply is only shown.
+    if (FStatusMirrorDepth > 0)
+        return;
+    ++FStatusMirrorDepth;
+    try {
+        CBONOFF->SetChecked(on);
+    } catch (...) {
+        --FStatusMirrorDepth;
+        throw;
+    }
+    --FStatusMirrorDepth;
+}
+
+void TForm1::CBAorDClick()
+{
+    ApplyOutputMode();
+    StoreBool(Settings::IO.FName, CBAorD->Checked());
+}
+
+void TForm1::CBONOFFClick()
+{
+    ApplyOutputMode();
+    StoreBool(Settings::SW.FName, CBONOFF->Checked());
+}
+
+void TForm1::CBAutoONOFFClick()
+{
+    UpdateAutoControls();
+    StoreBool(Settings::Auto.FName, CBAutoONOFF->Checked());
+}
+
+void TForm1::ExchangeDelay(int ms)
+{
+    ++FExchangeWaits;
+    Delay(ms);
+    --FExchangeWaits;
+    // What fell due during the wait runs as soon as the running exchange has ended: the zero
+    // timer fires when control is back in the event loop (or inside the exchange's next wait,
+    // where RunPendingExchanges finds it still running and leaves the work pending).
+    if (FExchangeWaits == 0 && (FMeasurementPending || FOutputModePending))
+        QTimer::singleShot(0, this, Guarded([this] { RunPendingExchanges(); }));
+}
+
+void TForm1::RunPendingExchanges()
+{
+    if (InsideExchangeWait())
+        return;
+    if (FOutputModePending) {
+        FOutputModePending = false;
+        ApplyOutputMode();
+    }
+    if (FMeasurementPending) {
+        FMeasurementPending = false;
+        GetTemp();
+    }
+}

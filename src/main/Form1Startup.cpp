@@ -1,0 +1,188 @@
+// Start-up, going online and offline, and the close query.
+#include "main/Form1.h"
+
+#include "data/MeasurementLog.h"
+#include "data/SettingsKeys.h"
+#include "device/Const.h"
+#include "device/VornCommands.h"
+#include "widgets/Controls.h"
+#include "widgets/LongTimer.h"
+
+#include <QDate>
+#include <QLineEdit>
+#include <QPushButton>
+#include <exception>
+
+namespace {
+
+const QString OnlineCaption = QStringLiteral("オンライン");
+const QString OfflineCaption = QStringLiteral("オフライン");
+// "# Vorn meter Version0.05 with " + the version reply: the log's header line of a connection.
+const QByteArray ConnectionHeader = QByteArray("# ") + ProgramVersionText + " with ";
+
+// Bytes discarded after the lone CR are read one at a time while more wait; a device that
+// streams without pause would keep that loop going for ever, so it stops after this many.
+constexpr int MaxDiscardedBytes = 4 * InQueueSize;
+
+void DebugLog(const QByteArray& message)
+{
+    if constexpr (DebugMode)
+        WriteLog(message);
+}
+
+} // namespace
+
+void TForm1::FormCreate()
+{
+    using namespace Settings;
+    setWindowTitle(QStringLiteral("Vorn meter [0.05]"));
+    COM_NO->SetItemIndex(0);
+    OnLine = false;
+    UpdateButtons();
+    // (The tray icon joins here.)
+    IniFile = std::make_unique<TIniFile>(FPaths.SettingsFile);
+    const QByteArray section = Section;
+    TimeSP->SetValue(IniFile->ReadInteger(section, Interval.FName, Interval.FIntegerDefault));
+    COM_NO->SetText(QString::fromUtf8(IniFile->ReadString(section, COM.FName, COM.FStringDefault)));
+    CBRun->SetChecked(IniFile->ReadBool(section, Run.FName, Run.BoolDefault()));
+    BOpView->SetDown(IniFile->ReadBool(section, OptinView.FName, OptinView.BoolDefault()));
+    DeviceType = 0;
+    SetDeviceType(IniFile->ReadInteger(section, VornVer.FName, VornVer.FIntegerDefault));
+    UpdateOptionView();
+    CBONOFF->SetChecked(IniFile->ReadBool(section, SW.FName, SW.BoolDefault()));
+    CBAorD->SetChecked(IniFile->ReadBool(section, IO.FName, IO.BoolDefault()));
+    CBAutoONOFF->SetChecked(IniFile->ReadBool(section, Auto.FName, Auto.BoolDefault()));
+    SETemp1->SetValue(IniFile->ReadInteger(section, Temp1.FName, Temp1.FIntegerDefault));
+    SETemp2->SetValue(IniFile->ReadInteger(section, Temp2.FName, Temp2.FIntegerDefault));
+    CBTemp1->SetItemIndex(IniFile->ReadInteger(section, Temp1sw.FName, Temp1sw.FIntegerDefault));
+    CBTemp2->SetItemIndex(IniFile->ReadInteger(section, Temp2sw.FName, Temp2sw.FIntegerDefault));
+    ApplyOutputMode();
+    ExportCH = LoadExportChannels(*IniFile);
+    SetLogFileName(MakeLogFileName(FPaths.LogFolder, QDate::currentDate()));
+    DebugLog("★デバッグモード★");
+    DebugLog(QByteArray("[Start Program] ") + ProgramVersionText);
+    SetStatusText(QString::fromUtf8(ProgramVersionText));
+    if (CBRun->Checked()) {
+        // Hidden whether going online works or not; an error here shows the window instead.
+        FStartHidden = true;
+        try {
+            BOnlineClick();
+        } catch (...) {
+            FStartHidden = false;
+            throw;
+        }
+    }
+}
+
+void TForm1::UpdateButtons()
+{
+    BGetTemp->setEnabled(OnLine);
+    COM_NO->setEnabled(!OnLine);
+}
+
+void TForm1::BOnlineClick()
+{
+    if (OnLine) {
+        if (GoOffline()) {
+            BOnline->setText(OnlineCaption);
+            OnLine = false;
+            DebugLog("OFF Line");
+            Timer1->SetEnabled(false);
+        } else {
+            SetStatusText(QStringLiteral("オフラインに失敗しました。"));
+        }
+        UpdateButtons();
+        return;
+    }
+    if (!GoOnline()) {
+        SetStatusText(QStringLiteral("オンラインに失敗しました。"));
+        UpdateButtons();
+        return;
+    }
+    BOnline->setText(OfflineCaption);
+    OnLine = true;
+    ApplyOutputMode();
+    GetStatus();
+    DebugLog("ON Line");
+    // The first measurement may fail (a reply that is no number, an export file that cannot be
+    // written). It is reported, but the timer still starts and the buttons follow: an unattended
+    // logger must not stay online without ever measuring again.
+    std::exception_ptr firstMeasurementError;
+    try {
+        Timer1Timer();
+    } catch (...) {
+        firstMeasurementError = std::current_exception();
+    }
+    SetTimer1();
+    Timer1->SetEnabled(true);
+    UpdateButtons();
+    if (firstMeasurementError)
+        std::rethrow_exception(firstMeasurementError);
+}
+
+bool TForm1::GoOnline()
+{
+    if constexpr (DebugMode) {
+        WriteLog("ONLine");
+        SetStatusText(QStringLiteral("Run ONLine"));
+    }
+    if (RS232.FOpened)
+        return false;
+    const QByteArray portText = COM_NO->Text().toUtf8();
+    DebugLog(portText + "をオープン");
+    RS232.Setup(portText, 9600);
+    if (!RS232.Open()) {
+        DebugLog(portText + "のオープンに失敗しました。");
+        return false;
+    }
+    DebugLog("オープン成功(" + RS232.FPortName + ")");
+    try {
+        RS232.WriteStr(VornCommand::LoneCR);
+        ExchangeDelay(VornCommand::WaitAfterLoneCR);
+        for (int discarded = 0; discarded < MaxDiscardedBytes && RS232.InCount() > 0; ++discarded)
+            RS232.ReadChar();
+        RS232.WriteStr(VornCommand::Version);
+        ExchangeDelay(VornCommand::WaitAfterVersion);
+        if (RS232.InCount() == 0) {
+            RS232.Close();
+            return false;
+        }
+        const QByteArray version = RS232.ReadLine();
+        VornVer->setText(QString::fromUtf8(version));
+        WriteLog(ConnectionHeader + version);
+        SetDeviceType(ModelFromVersionLine(version, DeviceType));
+    } catch (...) {
+        // An error that ends going online (a refused settings write while the model is adopted)
+        // must not leave the port open: the next try would find it taken.
+        RS232.Close();
+        throw;
+    }
+    return true;
+}
+
+bool TForm1::GoOffline()
+{
+    if constexpr (DebugMode) {
+        WriteLog("OFFLime");
+        SetStatusText(QStringLiteral("Run OFFLine"));
+    }
+    if (!RS232.FOpened)
+        return false;
+    if (RS232.Close()) {
+        VornVer->clear();
+        VornSTATUS->clear();
+        return true;
+    }
+    DebugLog("[Error] " + RS232.FPortName + "のクローズに失敗しました。");
+    return false;
+}
+
+void TForm1::FormCloseQuery()
+{
+    if (!IniFile)
+        return; // already closed once
+    // (The tray icon leaves here.)
+    DebugLog("Exit Program");
+    auto iniFile = std::move(IniFile);
+    iniFile->UpdateFile();
+}

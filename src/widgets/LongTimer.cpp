@@ -1,0 +1,60 @@
+#include "widgets/LongTimer.h"
+
+#include "widgets/EventGuard.h"
+
+#include <algorithm>
+
+TLongTimer::TLongTimer(QObject* parent) : QObject(parent)
+{
+    // Precise: a coarse timer may be 5 % off, which is minutes on a long interval.
+    FStep.setTimerType(Qt::PreciseTimer);
+    FStep.setSingleShot(true);
+    connect(&FStep, &QTimer::timeout, this, [this] { StepElapsed(); });
+}
+
+void TLongTimer::SetEnabled(bool enabled)
+{
+    if (enabled == FEnabled)
+        return;
+    FEnabled = enabled;
+    Restart();
+}
+
+void TLongTimer::SetInterval(qint64 milliseconds)
+{
+    milliseconds = std::max<qint64>(milliseconds, 0);
+    if (milliseconds == FInterval)
+        return;
+    FInterval = milliseconds;
+    Restart();
+}
+
+void TLongTimer::Restart()
+{
+    FStep.stop();
+    if (!FEnabled || FInterval == 0)
+        return;
+    FDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FInterval);
+    ArmStep();
+}
+
+void TLongTimer::ArmStep()
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(FDeadline - std::chrono::steady_clock::now()).count();
+    FStep.start(static_cast<int>(std::clamp<qint64>(left, 0, FMaxStep)));
+}
+
+void TLongTimer::StepElapsed()
+{
+    if (std::chrono::steady_clock::now() < FDeadline) {
+        ArmStep(); // a step of a long wait, or a timer that woke a little early
+        return;
+    }
+    // The next countdown starts now, before the tick's work, as a periodic timer's would.
+    FDeadline += std::chrono::milliseconds(FInterval);
+    if (FDeadline < std::chrono::steady_clock::now())
+        FDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FInterval);
+    ArmStep();
+    if (OnTimer)
+        RunGuarded(OnTimer);
+}
