@@ -1,0 +1,286 @@
+#include "data/ExportChannels.h"
+
+#include "data/FileErrors.h"
+#include "data/IniFile.h"
+#include "data/SettingsKeys.h"
+#include "device/VornCommands.h"
+
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ---- Records ----
+
+TExportCHtype DefaultExportCH(int channel)
+{
+    using Settings::ChannelSetting;
+    using Settings::TChannelField;
+    TExportCHtype record;
+    record.Enabled = ChannelSetting(channel, TChannelField::Enabled).BoolDefault();
+    record.FileName = ChannelSetting(channel, TChannelField::FileName).FStringDefault;
+    record.MsgA = ChannelSetting(channel, TChannelField::MsgA).FStringDefault;
+    record.MsgB = ChannelSetting(channel, TChannelField::MsgB).FStringDefault;
+    return record;
+}
+
+TExportChannels::TExportChannels()
+{
+    for (int n = FirstChannel; n <= LastChannel; ++n)
+        (*this)[n] = DefaultExportCH(n);
+}
+
+TExportCHtype& TExportChannels::operator[](int channel)
+{
+    if (channel < FirstChannel || channel > LastChannel)
+        throw std::out_of_range("export channel number out of range");
+    return FRecords[static_cast<std::size_t>(channel - FirstChannel)];
+}
+
+const TExportCHtype& TExportChannels::operator[](int channel) const
+{
+    if (channel < FirstChannel || channel > LastChannel)
+        throw std::out_of_range("export channel number out of range");
+    return FRecords[static_cast<std::size_t>(channel - FirstChannel)];
+}
+
+TExportChannels LoadExportChannels(const TIniFile& iniFile)
+{
+    using Settings::ChannelSetting;
+    using Settings::TChannelField;
+    const QByteArray section = Settings::Section;
+    TExportChannels channels;
+    for (int n = TExportChannels::FirstChannel; n <= TExportChannels::LastChannel; ++n) {
+        const auto readBool = [&](TChannelField field) {
+            const TSettingKey& key = ChannelSetting(n, field);
+            return iniFile.ReadBool(section, key.FName, key.BoolDefault());
+        };
+        const auto readString = [&](TChannelField field) {
+            const TSettingKey& key = ChannelSetting(n, field);
+            return iniFile.ReadString(section, key.FName, key.FStringDefault);
+        };
+        // In the order of the settings table: CHn, CHnFileName, CHnMsgA, CHnMsgB.
+        TExportCHtype& record = channels[n];
+        record.Enabled = readBool(TChannelField::Enabled);
+        record.FileName = readString(TChannelField::FileName);
+        record.MsgA = readString(TChannelField::MsgA);
+        record.MsgB = readString(TChannelField::MsgB);
+    }
+    return channels;
+}
+
+// ---- Export ----
+
+QByteArray ExportLine(const TExportCHtype& record, const QByteArray& value)
+{
+    return record.MsgA + value + record.MsgB + "\r\n";
+}
+
+void ExportChannels(const TExportChannels& channels, const QByteArray& reply)
+{
+    for (int n = TExportChannels::FirstChannel; n <= TExportChannels::LastChannel; ++n) {
+        const TExportCHtype& record = channels[n];
+        if (record.Enabled)
+            WriteExportFile(record.FileName, ExportLine(record, ChannelField(reply, n)));
+    }
+}
+
+// ---- File layer ----
+
+namespace {
+
+constexpr int MaxLinksInARow = 40;        // as the kernel's own limit on following links
+constexpr qsizetype MaxTempBaseLength = 200; // keeps the temporary name under NAME_MAX (255)
+constexpr int MaxTempNameAttempts = 100;
+
+// An open file descriptor that is closed whatever happens. Close() reports the close's errno,
+// since a failing close can be the only sign that the data did not reach the file.
+class TFileHandle {
+public:
+    explicit TFileHandle(int fd) : FFd(fd) {}
+    ~TFileHandle()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+
+    int Fd() const { return FFd; }
+
+    // 0, or the errno of the failed close. The descriptor is released either way.
+    int Close()
+    {
+        const int fd = FFd;
+        FFd = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int FFd;
+};
+
+// Removes the temporary file unless the rename took it over.
+class TTemporaryFile {
+public:
+    explicit TTemporaryFile(QByteArray name) : FName(std::move(name)) {}
+    ~TTemporaryFile()
+    {
+        if (!FName.isEmpty())
+            ::unlink(FName.constData());
+    }
+    TTemporaryFile(const TTemporaryFile&) = delete;
+    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
+
+    void Release() { FName.clear(); }
+
+private:
+    QByteArray FName;
+};
+
+// "dir/" of "dir/name", "" of a bare name (which then stays relative to the current folder).
+QByteArray FolderPart(const QByteArray& path)
+{
+    return path.left(path.lastIndexOf('/') + 1);
+}
+
+QByteArray BasePart(const QByteArray& path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// Writes all of bytes, going on after short writes and interruptions. 0, or the errno.
+int WriteAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += written;
+        left -= written;
+    }
+    return 0;
+}
+
+// Creates a new empty file with a fresh name beside target, readable by nobody else while it is
+// filled when target exists (its own permissions are given later). Returns the descriptor, or -1
+// with errno set; the name goes to tempName.
+int CreateTemporaryBeside(const QByteArray& target, bool targetExists, QByteArray& tempName)
+{
+    const QByteArray prefix = FolderPart(target) + '.' + BasePart(target).left(MaxTempBaseLength) + '.';
+    const mode_t mode = targetExists ? 0600 : 0666; // a new file: 0666 less the umask
+    for (int attempt = 0; attempt < MaxTempNameAttempts; ++attempt) {
+        tempName = prefix + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".tmp";
+        const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+} // namespace
+
+QByteArray ResolveExportTarget(const QByteArray& fileName)
+{
+    QByteArray path = fileName;
+    for (int hop = 0; hop <= MaxLinksInARow; ++hop) {
+        struct stat info {};
+        if (::lstat(path.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path;
+        if (hop == MaxLinksInARow)
+            break;
+        QByteArray target(PATH_MAX + 1, Qt::Uninitialized);
+        const ssize_t length = ::readlink(path.constData(), target.data(), static_cast<size_t>(target.size()));
+        if (length < 0)
+            throw InOutErrorFromErrno(errno);
+        if (length == target.size())
+            throw InOutErrorFromErrno(ENAMETOOLONG);
+        target.truncate(length);
+        path = target.startsWith('/') ? target : FolderPart(path) + target;
+    }
+    throw InOutErrorFromErrno(ELOOP);
+}
+
+bool ShouldRewriteInPlace(int createError, bool targetIsRegularFile)
+{
+    return targetIsRegularFile && (createError == EACCES || createError == EPERM);
+}
+
+void RewriteFileInPlace(const QByteArray& fileName, const QByteArray& content)
+{
+    // O_NONBLOCK only matters for a FIFO: with no reader the open fails (ENXIO) instead of
+    // waiting for one, which would hang the window thread.
+    TFileHandle file(::open(fileName.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.Fd() < 0)
+        throw InOutErrorFromErrno(errno);
+    struct stat info {};
+    if (::fstat(file.Fd(), &info) != 0)
+        throw InOutErrorFromErrno(errno);
+    if (const int error = WriteAll(file.Fd(), content))
+        throw InOutErrorFromErrno(error);
+    // Cutting the old tail only after the new line stands keeps the file from ever being empty.
+    if (S_ISREG(info.st_mode)) {
+        if (::ftruncate(file.Fd(), static_cast<off_t>(content.size())) != 0)
+            throw InOutErrorFromErrno(errno);
+        if (::fsync(file.Fd()) != 0)
+            throw InOutErrorFromErrno(errno);
+    }
+    if (const int error = file.Close())
+        throw InOutErrorFromErrno(error);
+}
+
+void WriteExportFile(const QByteArray& fileName, const QByteArray& content)
+{
+    // The system would take a name with a NUL byte as a shorter, different name.
+    if (fileName.isEmpty() || fileName.contains('\0'))
+        throw InOutErrorFromErrno(ENOENT);
+
+    const QByteArray target = ResolveExportTarget(fileName);
+    struct stat info {};
+    const bool exists = ::stat(target.constData(), &info) == 0;
+    if (exists && S_ISDIR(info.st_mode))
+        throw InOutErrorFromErrno(EISDIR);
+    if (exists && !S_ISREG(info.st_mode)) {
+        // A device or a FIFO is written to, never replaced by a plain file.
+        RewriteFileInPlace(target, content);
+        return;
+    }
+
+    QByteArray tempName;
+    TFileHandle temp(CreateTemporaryBeside(target, exists, tempName));
+    if (temp.Fd() < 0) {
+        const int createError = errno;
+        if (ShouldRewriteInPlace(createError, exists)) {
+            RewriteFileInPlace(target, content);
+            return;
+        }
+        throw InOutErrorFromErrno(createError);
+    }
+    TTemporaryFile cleanup(tempName);
+
+    // Keep the permissions of the file being replaced. If that fails the file is still written,
+    // only with the owner-only permissions of the temporary file.
+    if (exists)
+        (void)::fchmod(temp.Fd(), info.st_mode & 07777);
+    if (const int error = WriteAll(temp.Fd(), content))
+        throw InOutErrorFromErrno(error);
+    // On disk before the rename: after a crash the name holds the old or the new line, never an
+    // empty file.
+    if (::fsync(temp.Fd()) != 0)
+        throw InOutErrorFromErrno(errno);
+    if (const int error = temp.Close())
+        throw InOutErrorFromErrno(error);
+    if (::rename(tempName.constData(), target.constData()) != 0)
+        throw InOutErrorFromErrno(errno);
+    cleanup.Release();
+}

@@ -1,0 +1,108 @@
+#pragma once
+// The channel export files: for each of the instrument's four channels, a small text file that
+// other programs read to show the channel's latest value. Each file holds one line, MsgA + value +
+// MsgB + CR LF, and is rewritten at the end of every measurement for every enabled channel.
+//
+// A reader never finds an export file empty or half-written: the new line goes into a temporary
+// file in the same folder, which is then renamed over the old file. Failures throw EInOutError
+// (data/FileErrors.h says which message goes with which system error).
+//
+// File names and texts are byte strings, passed to the system unchanged (UTF-8 here).
+
+#include "data/Errors.h"
+
+#include <QByteArray>
+#include <array>
+
+class TIniFile;
+
+// One channel's export record.
+struct TExportCHtype {
+    bool Enabled = false;  // the file is written after each measurement
+    QByteArray FileName;   // a full path, or a name relative to the process's current folder
+    QByteArray MsgA;       // written before the value
+    QByteArray MsgB;       // written after the value
+
+    bool operator==(const TExportCHtype&) const = default;
+};
+
+// The record of channel n (1..4) when the settings hold nothing: not enabled, file "CHn.txt",
+// MsgA "現在の気温", MsgB "℃".
+TExportCHtype DefaultExportCH(int channel);
+
+// The four channel records, indexed by the channel number 1 to 4 (ExportCH[1] .. ExportCH[4]).
+// A new object holds the defaults of DefaultExportCH.
+class TExportChannels {
+public:
+    static constexpr int FirstChannel = 1;
+    static constexpr int LastChannel = 4;
+
+    TExportChannels();
+
+    // channel is 1..4; any other number throws std::out_of_range (a programming error).
+    TExportCHtype& operator[](int channel);
+    const TExportCHtype& operator[](int channel) const;
+
+    bool operator==(const TExportChannels&) const = default;
+
+private:
+    std::array<TExportCHtype, LastChannel> FRecords;
+};
+
+// Reads the four records from the settings, channel by channel: CH1, CH1FileName, CH1MsgA,
+// CH1MsgB, then the same keys of channel 2, 3 and 4. A missing or malformed value gives the
+// default of DefaultExportCH. Never fails (reads never do).
+TExportChannels LoadExportChannels(const TIniFile& iniFile);
+
+// The whole content of one export file: MsgA, the value and MsgB with nothing between them,
+// then CR LF.
+QByteArray ExportLine(const TExportCHtype& record, const QByteArray& value);
+
+// Writes the file of every enabled channel, channel 1 to 4 in this order, each file complete
+// before the next is begun. Channel n's value is the n-th comma-separated field of reply taken
+// unchanged (ChannelField in device/VornCommands.h): a missing field, and every field of an
+// empty reply, is empty, so the file then holds MsgA directly followed by MsgB.
+// Two channels with the same file name leave the higher channel's line in it.
+// Throws EInOutError at the first file that cannot be written; the channels after it are not
+// written and keep their previous content. Disabled channels' files are never touched.
+void ExportChannels(const TExportChannels& channels, const QByteArray& reply);
+
+// ---- The file layer under ExportChannels, exposed for its tests. ----
+
+// Replaces the whole content of the file fileName with content, so that a reader sees either the
+// old or the new content and never an empty or partial file:
+//  - the name goes to the system unchanged (a relative name resolves against the current folder
+//    at the moment of the call);
+//  - a symbolic link is followed to the file it names, and that file is written (a link to a
+//    file that does not exist creates that file); the link itself stays;
+//  - the new content is written to a temporary file beside the target, flushed to disk and
+//    renamed over the target; an existing file keeps its permission bits, a new file gets the
+//    usual ones (0666 less the umask);
+//  - when the target's folder takes no new file (no write right on it, or made immutable) but
+//    the target itself exists and can be written, it is rewritten in place instead
+//    (RewriteFileInPlace);
+//  - an existing target that is not a regular file (a device, a FIFO) is written in place and
+//    never replaced.
+// Throws EInOutError for an empty name, a name holding a NUL byte (both ENOENT: "不正なファイル名です"),
+// a folder name (EISDIR), more than 40 links in a row (ELOOP), and every failing system call,
+// with that call's errno. A temporary file is removed again whatever fails.
+void WriteExportFile(const QByteArray& fileName, const QByteArray& content);
+
+// The path that writing fileName really writes: fileName itself, or, while it names a symbolic
+// link, the link's target (a relative target taken against the link's own folder). Stops at the
+// first name that is no link, or that does not exist (a dangling link's target). Throws
+// EInOutError(ELOOP) after 40 links in a row, and with readlink's errno when a link cannot be read.
+QByteArray ResolveExportTarget(const QByteArray& fileName);
+
+// Whether a file whose temporary sibling could not be created (with errno createError) is to be
+// rewritten in place instead: only when the folder refused the new file for want of rights
+// (EACCES, EPERM) and the file itself exists as a regular file. Any other failure (a missing
+// folder, a full disk, a read-only file system) is reported as it is.
+bool ShouldRewriteInPlace(int createError, bool targetIsRegularFile);
+
+// Rewrites an existing file in place: opens it without creating it, writes content from the
+// start in one pass and only then cuts off what is left of a longer old content (for a regular
+// file), flushed to disk. A reader may see the old content, the new one, or the new line followed
+// by the tail of the old one, but never an empty file. Never blocks on a FIFO without a reader
+// (it fails with ENXIO). Throws EInOutError with the errno of the call that failed.
+void RewriteFileInPlace(const QByteArray& fileName, const QByteArray& content);

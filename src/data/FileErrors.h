@@ -1,0 +1,23 @@
+#pragma once
+// The texts of the program's file errors. A file the program writes and cannot write ends the
+// work of the window event with an EInOutError; its message is chosen here from the system's
+// error number (errno) by what the error means to the user, not by its number.
+
+#include "data/Errors.h"
+
+#include <QString>
+
+// The message for a failed file operation, from the errno it failed with:
+//   a folder on the way that does not exist, or a name the system cannot take
+//     (ENOENT, ENOTDIR, ENAMETOOLONG)                 -> "不正なファイル名です"
+//   too many open files (EMFILE, ENFILE)              -> "オープンしたファイルが多すぎます"
+//   no right to the file or its folder, a read-only file system, an immutable file, or a
+//     folder where a file was expected (EACCES, EPERM, EROFS, EISDIR)
+//                                                     -> "ファイルへのアクセスが拒否されました"
+//   anything else (a full disk, a hardware error ...) -> "I/O エラー (%d)", %d being the errno
+//     number itself (ENOSPC shows "I/O エラー (28)" on Linux).
+QString InOutErrorText(int errorNumber);
+
+// The error to throw for a failed file operation: InOutErrorText(errorNumber) as the message,
+// errorNumber as the code.
+EInOutError InOutErrorFromErrno(int errorNumber);

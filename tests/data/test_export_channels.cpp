@@ -1,0 +1,426 @@
+// The channel export files: what each file holds after a measurement, which files a failure
+// leaves alone, and that a reader never catches a file empty or half-written.
+#include "data/ExportChannels.h"
+#include "data/FileErrors.h"
+#include "data/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray DefaultMsgA = QByteArrayLiteral("現在の気温");
+const QByteArray DefaultMsgB = QByteArrayLiteral("℃");
+const QString InvalidName = QStringLiteral("不正なファイル名です");
+const QString AccessDenied = QStringLiteral("ファイルへのアクセスが拒否されました");
+
+QByteArray Content(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("<missing>");
+    return file.readAll();
+}
+
+void Put(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray Line(const QByteArray& value)
+{
+    return DefaultMsgA + value + DefaultMsgB + "\r\n";
+}
+
+// Runs fn and returns the EInOutError it throws; fails the test when it throws none.
+template <typename Fn>
+std::optional<EInOutError> ThrownInOutError(Fn fn)
+{
+    try {
+        fn();
+    } catch (const EInOutError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no EInOutError thrown";
+    return std::nullopt;
+}
+
+// Every test works in its own temporary folder; the four channels default to files ch1 .. ch4
+// in it, all enabled.
+class ExportChannelsTest : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+
+    QString Path(const QString& name) const { return Dir.filePath(name); }
+    QByteArray Name(const QString& name) const { return QFile::encodeName(Path(name)); }
+
+    TExportChannels AllEnabled() const
+    {
+        TExportChannels channels;
+        for (int n = 1; n <= 4; ++n) {
+            channels[n].Enabled = true;
+            channels[n].FileName = Name(QStringLiteral("ch%1").arg(n));
+        }
+        return channels;
+    }
+
+    // The names in the folder, sorted: shows left-over temporary files.
+    QStringList Entries() const
+    {
+        return QDir(Dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                          QDir::Name);
+    }
+};
+
+} // namespace
+
+TEST(ExportRecords, DefaultsAndChannelIndexing)
+{
+    const TExportChannels channels;
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(channels[n].Enabled);
+        EXPECT_EQ(channels[n].FileName, "CH" + QByteArray::number(n) + ".txt");
+        EXPECT_EQ(channels[n].MsgA, DefaultMsgA);
+        EXPECT_EQ(channels[n].MsgB, DefaultMsgB);
+    }
+    EXPECT_THROW(channels[0], std::out_of_range);
+    EXPECT_THROW(channels[5], std::out_of_range);
+}
+
+TEST(ExportRecords, LoadsEveryChannelFromTheSettingsWithDefaultsForWhatIsMissing)
+{
+    QTemporaryDir dir;
+    const QString iniName = dir.filePath(QStringLiteral("vornmeter.ini"));
+    // Channel 1 is complete, channel 2 only enabled, channel 3 has a malformed Boolean and
+    // its own texts, channel 4 is absent; key case does not matter.
+    Put(iniName, "[Vorn meter]\r\n"
+                 "CH1=1\r\nCH1FileName=/tmp/out one.txt\r\nCH1MsgA=Temp:\r\nCH1MsgB=deg C\r\n"
+                 "ch2=1\r\n"
+                 "CH3=yes\r\nCH3FileName=x.txt\r\nCH3MsgA=\r\nCH3MsgB=deg\r\n");
+    const TIniFile iniFile(iniName);
+
+    TExportChannels expected;
+    expected[1] = {true, "/tmp/out one.txt", "Temp:", "deg C"};
+    expected[2].Enabled = true;
+    expected[3].FileName = "x.txt";
+    expected[3].MsgA = "";
+    expected[3].MsgB = "deg";
+
+    const TExportChannels loaded = LoadExportChannels(iniFile);
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(loaded[n].Enabled, expected[n].Enabled);
+        EXPECT_EQ(loaded[n].FileName, expected[n].FileName);
+        EXPECT_EQ(loaded[n].MsgA, expected[n].MsgA);
+        EXPECT_EQ(loaded[n].MsgB, expected[n].MsgB);
+    }
+}
+
+TEST(ExportRecords, NoSettingsFileGivesTheDefaults)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(LoadExportChannels(TIniFile(dir.filePath(QStringLiteral("none.ini")))), TExportChannels());
+}
+
+TEST_F(ExportChannelsTest, EachEnabledChannelGetsItsFieldOfTheReply)
+{
+    const struct {
+        const char* name;
+        QByteArray reply;
+        std::vector<int> enabled;
+        // Expected value per channel 1..4; nullptr: the file is not written.
+        std::array<const char*, 4> values;
+    } cases[] = {
+        {"four fields, all channels", "23.5,24.0,22.1,25.3", {1, 2, 3, 4}, {"23.5", "24.0", "22.1", "25.3"}},
+        {"two fields, channels 3 and 4", "23.5,24.0", {3, 4}, {nullptr, nullptr, "", ""}},
+        {"empty reply", "", {1, 2, 3, 4}, {"", "", "", ""}},
+        {"blanks and empty fields kept", " 23.5, 24.0 ,,x", {1, 2, 3, 4}, {" 23.5", " 24.0 ", "", "x"}},
+        {"more than four fields", "1,2,3,4,5", {4}, {nullptr, nullptr, nullptr, "4"}},
+        {"one field", "-0.5", {1, 2}, {"-0.5", "", nullptr, nullptr}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        TExportChannels channels;
+        for (int n : c.enabled)
+            channels[n].Enabled = true;
+        for (int n = 1; n <= 4; ++n)
+            channels[n].FileName = QFile::encodeName(dir.filePath(QStringLiteral("ch%1").arg(n)));
+
+        ExportChannels(channels, c.reply);
+
+        for (int n = 1; n <= 4; ++n) {
+            SCOPED_TRACE(n);
+            const QString path = dir.filePath(QStringLiteral("ch%1").arg(n));
+            if (c.values[static_cast<std::size_t>(n - 1)] == nullptr)
+                EXPECT_FALSE(QFile::exists(path));
+            else
+                EXPECT_EQ(Content(path), Line(c.values[static_cast<std::size_t>(n - 1)]));
+        }
+    }
+}
+
+TEST_F(ExportChannelsTest, WritesTheTextsAsBytesAndReplacesTheWholeOldContent)
+{
+    TExportChannels channels = AllEnabled();
+    channels[2].MsgA = "";
+    channels[2].MsgB = "\x83\x8e"; // bytes that are not UTF-8 go through untouched
+    Put(Path("ch2"), "a much longer line that was there before\r\nand a second line\r\n");
+
+    ExportChannels(channels, "1,2");
+
+    EXPECT_EQ(Content(Path("ch2")), QByteArray("2\x83\x8e\r\n"));
+}
+
+TEST_F(ExportChannelsTest, TwoChannelsWithOneFileLeaveTheHigherChannelsLine)
+{
+    TExportChannels channels = AllEnabled();
+    channels[3].FileName = channels[1].FileName;
+
+    ExportChannels(channels, "10,20,30,40");
+
+    EXPECT_EQ(Content(Path("ch1")), Line("30"));
+}
+
+TEST_F(ExportChannelsTest, AFailingChannelStopsTheExportAndLeavesTheLaterFilesAsTheyWere)
+{
+    ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("a folder")));
+    Put(Path("plain file"), "x");
+    const struct {
+        const char* name;
+        QByteArray fileName;
+        QString text;
+        int code;
+    } cases[] = {
+        {"folder does not exist", Name("missing/ch2"), InvalidName, ENOENT},
+        {"a folder on the way is a file", Name("plain file/ch2"), InvalidName, ENOTDIR},
+        {"name is a folder", Name("a folder"), AccessDenied, EISDIR},
+        {"empty name", "", InvalidName, ENOENT},
+        {"name with a NUL byte", Name("ch2") + QByteArray(1, '\0') + "x", InvalidName, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int n = 1; n <= 4; ++n)
+            Put(Path(QStringLiteral("ch%1").arg(n)), "old\r\n");
+        TExportChannels channels = AllEnabled();
+        channels[2].FileName = c.fileName;
+
+        const auto error = ThrownInOutError([&] { ExportChannels(channels, "1.0,2.0,3.0,4.0"); });
+
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->Message(), c.text);
+        EXPECT_EQ(error->ErrorCode(), c.code);
+        EXPECT_EQ(Content(Path("ch1")), Line("1.0"));
+        EXPECT_EQ(Content(Path("ch2")), "old\r\n");
+        EXPECT_EQ(Content(Path("ch3")), "old\r\n");
+        EXPECT_EQ(Content(Path("ch4")), "old\r\n");
+    }
+    EXPECT_EQ(Entries(), (QStringList{"a folder", "ch1", "ch2", "ch3", "ch4", "plain file"}))
+        << "no temporary file is left behind";
+}
+
+TEST_F(ExportChannelsTest, RelativeNamesLandInTheCurrentFolder)
+{
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("sub")));
+    ASSERT_TRUE(QDir::setCurrent(Dir.path()));
+    TExportChannels channels; // defaults: CH1.txt .. CH4.txt
+    channels[1].Enabled = true;
+    channels[2].Enabled = true;
+    channels[2].FileName = "sub/two.txt";
+
+    ExportChannels(channels, "5,6");
+
+    QDir::setCurrent(previous);
+    EXPECT_EQ(Content(Path("CH1.txt")), Line("5"));
+    EXPECT_EQ(Content(Path("sub/two.txt")), Line("6"));
+    EXPECT_EQ(Entries(), (QStringList{"CH1.txt", "sub"}));
+}
+
+TEST_F(ExportChannelsTest, PermissionsOfAnExistingFileAreKeptANewFileFollowsTheUmask)
+{
+    Put(Path("kept"), "old\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("kept")).constData(), 0640), 0);
+    const mode_t previousMask = ::umask(022);
+
+    WriteExportFile(Name("kept"), "new\r\n");
+    WriteExportFile(Name("fresh"), "new\r\n");
+
+    ::umask(previousMask);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(Path("kept")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    ASSERT_EQ(::stat(QFile::encodeName(Path("fresh")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(Content(Path("kept")), "new\r\n");
+}
+
+TEST_F(ExportChannelsTest, SymbolicLinksAreWrittenWhereTheyPoint)
+{
+    ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("real")));
+    Put(Path("real/target"), "old\r\n");
+    // link -> real/target (relative to the link's folder), chain -> link, dangling -> real/new
+    ASSERT_EQ(::symlink("real/target", Name("link").constData()), 0);
+    ASSERT_EQ(::symlink(Name("link").constData(), Name("chain").constData()), 0);
+    ASSERT_EQ(::symlink("real/new", Name("dangling").constData()), 0);
+
+    WriteExportFile(Name("chain"), "via chain\r\n");
+    WriteExportFile(Name("dangling"), "created\r\n");
+
+    EXPECT_EQ(Content(Path("real/target")), "via chain\r\n");
+    EXPECT_EQ(Content(Path("real/new")), "created\r\n");
+    EXPECT_TRUE(QFileInfo(Path("link")).isSymLink());
+    EXPECT_TRUE(QFileInfo(Path("chain")).isSymLink());
+    EXPECT_TRUE(QFileInfo(Path("dangling")).isSymLink());
+    EXPECT_EQ(QDir(Path("real")).entryList(QDir::Files | QDir::Hidden), (QStringList{"new", "target"}));
+}
+
+TEST_F(ExportChannelsTest, ALoopOfLinksIsAnError)
+{
+    ASSERT_EQ(::symlink(Name("b").constData(), Name("a").constData()), 0);
+    ASSERT_EQ(::symlink(Name("a").constData(), Name("b").constData()), 0);
+
+    const auto error = ThrownInOutError([&] { WriteExportFile(Name("a"), "x\r\n"); });
+
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->ErrorCode(), ELOOP);
+    EXPECT_EQ(error->Message(), QStringLiteral("I/O エラー (%1)").arg(ELOOP));
+    EXPECT_TRUE(QFileInfo(Path("a")).isSymLink());
+}
+
+TEST_F(ExportChannelsTest, ADeviceOrFifoIsWrittenToAndNeverReplaced)
+{
+    WriteExportFile("/dev/null", "x\r\n");
+    struct stat info {};
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+
+    // A FIFO nobody reads: fails at once instead of waiting for a reader, and stays a FIFO.
+    ASSERT_EQ(::mkfifo(Name("fifo").constData(), 0644), 0);
+    const auto error = ThrownInOutError([&] { WriteExportFile(Name("fifo"), "x\r\n"); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->ErrorCode(), ENXIO);
+    ASSERT_EQ(::stat(Name("fifo").constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST(ExportInPlace, OnlyAFolderThatRefusesNewFilesLeadsToAnInPlaceRewrite)
+{
+    const struct {
+        int createError;
+        bool targetIsRegularFile;
+        bool inPlace;
+    } cases[] = {
+        {EACCES, true, true},   {EPERM, true, true},    {EACCES, false, false}, {EPERM, false, false},
+        {ENOENT, true, false},  {ENOSPC, true, false},  {EROFS, true, false},   {EDQUOT, true, false},
+        {EMFILE, true, false},  {ENAMETOOLONG, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.createError << " " << c.targetIsRegularFile);
+        EXPECT_EQ(ShouldRewriteInPlace(c.createError, c.targetIsRegularFile), c.inPlace);
+    }
+}
+
+TEST_F(ExportChannelsTest, RewritingInPlaceReplacesTheWholeContent)
+{
+    Put(Path("f"), "a long old line\r\n");
+    RewriteFileInPlace(Name("f"), "short\r\n");
+    EXPECT_EQ(Content(Path("f")), "short\r\n");
+    RewriteFileInPlace(Name("f"), "a longer line than before\r\n");
+    EXPECT_EQ(Content(Path("f")), "a longer line than before\r\n");
+
+    const auto error = ThrownInOutError([&] { RewriteFileInPlace(Name("absent"), "x\r\n"); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->ErrorCode(), ENOENT);
+    EXPECT_FALSE(QFile::exists(Path("absent"))) << "an in-place rewrite never creates a file";
+}
+
+// A folder that takes no new file, made so for root too with the immutable attribute.
+TEST_F(ExportChannelsTest, AFolderThatTakesNoNewFileStillGetsItsExistingFilesRewritten)
+{
+    ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("locked")));
+    Put(Path("locked/ch1"), "old\r\n");
+    const QByteArray locked = QFile::encodeName(Path("locked"));
+    const QByteArray lock = "chattr +i '" + locked + "' 2>/dev/null";
+    if (std::system(lock.constData()) != 0)
+        GTEST_SKIP() << "cannot make a folder immutable here (chattr +i needs root and a file system "
+                        "with the attribute)";
+    struct Unlock {
+        QByteArray Command;
+        ~Unlock() { (void)std::system(Command.constData()); }
+    } unlock{"chattr -i '" + locked + "'"};
+
+    TExportChannels channels = AllEnabled();
+    channels[1].FileName = Name("locked/ch1");
+    channels[2].FileName = Name("locked/ch2"); // does not exist: cannot be created there
+    Put(Path("ch3"), "old\r\n");
+
+    const auto error = ThrownInOutError([&] { ExportChannels(channels, "7,8,9"); });
+
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->Message(), AccessDenied);
+    EXPECT_EQ(error->ErrorCode(), EPERM);
+    EXPECT_EQ(Content(Path("locked/ch1")), Line("7"));
+    EXPECT_FALSE(QFile::exists(Path("locked/ch2")));
+    EXPECT_EQ(Content(Path("ch3")), "old\r\n");
+}
+
+// Another program polls an export file while it is rewritten over and over: every read finds
+// one complete line, never an empty file or part of a line.
+TEST_F(ExportChannelsTest, AReaderNeverSeesAnEmptyOrPartialFile)
+{
+    constexpr int Rewrites = 2000;
+    TExportChannels channels;
+    channels[1] = {true, Name("polled"), DefaultMsgA, DefaultMsgB};
+    ExportChannels(channels, "0");
+
+    std::atomic<bool> done{false};
+    std::atomic<bool> failed{false};
+    std::atomic<long> reads{0};
+    QByteArray badContent; // set by the reader before it raises failed
+    std::thread reader([&] {
+        const QByteArray name = Name("polled");
+        char buffer[4096];
+        while (!done.load()) {
+            const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                badContent = "<open failed: errno " + QByteArray::number(errno) + ">";
+                failed = true;
+                return;
+            }
+            const ssize_t length = ::read(fd, buffer, sizeof buffer);
+            ::close(fd);
+            const QByteArray content(buffer, length < 0 ? 0 : length);
+            const bool complete = content.startsWith(DefaultMsgA) && content.endsWith(DefaultMsgB + "\r\n")
+                                  && content.count('\n') == 1;
+            if (!complete) {
+                badContent = content.isEmpty() ? QByteArray("<empty>") : content;
+                failed = true;
+                return;
+            }
+            ++reads;
+        }
+    });
+    for (int i = 1; i <= Rewrites && !failed.load(); ++i)
+        ExportChannels(channels, QByteArray::number(i * 0.1, 'f', 1));
+    done = true;
+    reader.join();
+
+    EXPECT_FALSE(failed.load()) << "a reader saw: " << badContent.toStdString();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(Content(Path("polled")), Line(QByteArray::number(Rewrites * 0.1, 'f', 1)));
+}

@@ -1,0 +1,38 @@
+// The message of a failed file write is chosen by what the system error means.
+#include "data/FileErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+TEST(InOutErrorText, ChoosesTheMessageByMeaning)
+{
+    const QString invalidName = QStringLiteral("不正なファイル名です");
+    const QString tooMany = QStringLiteral("オープンしたファイルが多すぎます");
+    const QString denied = QStringLiteral("ファイルへのアクセスが拒否されました");
+    const struct {
+        int errorNumber;
+        QString text;
+    } cases[] = {
+        {ENOENT, invalidName},
+        {ENOTDIR, invalidName},
+        {ENAMETOOLONG, invalidName},
+        {EMFILE, tooMany},
+        {ENFILE, tooMany},
+        {EACCES, denied},
+        {EPERM, denied},
+        {EISDIR, denied},
+        {EROFS, denied},
+        {ENOSPC, QStringLiteral("I/O エラー (%1)").arg(ENOSPC)},
+        {EIO, QStringLiteral("I/O エラー (%1)").arg(EIO)},
+        {ELOOP, QStringLiteral("I/O エラー (%1)").arg(ELOOP)},
+        {0, QStringLiteral("I/O エラー (0)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.errorNumber);
+        EXPECT_EQ(InOutErrorText(c.errorNumber), c.text);
+        const EInOutError error = InOutErrorFromErrno(c.errorNumber);
+        EXPECT_EQ(error.Message(), c.text);
+        EXPECT_EQ(error.ErrorCode(), c.errorNumber);
+    }
+}
