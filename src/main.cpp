@@ -6,6 +6,7 @@
 #include "widgets/EventGuard.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     TForm1 form(ProgramPathsFor(QCoreApplication::applicationFilePath()));
+    // Closing the main window ends the program, also when it was hidden in the tray.
+    form.OnClosed = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
     CloseOnShutdownRequests(&form);
     RunGuarded([&] { form.FormCreate(); });
     if (!form.StartHidden())

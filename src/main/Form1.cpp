@@ -11,13 +11,11 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTimer>
 #include <QUrl>
 
 TForm1::TForm1(TProgramPaths paths, QWidget* parent) : QWidget(parent), FPaths(std::move(paths))
@@ -147,8 +145,8 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     RunGuarded([this] { FormCloseQuery(); });
     event->accept();
-    // Closing the main window ends the program, also when it was hidden in the tray.
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    if (OnClosed)
+        OnClosed();
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)

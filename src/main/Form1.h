@@ -126,6 +126,8 @@ public:
     // once those windows exist.
     std::function<void()> ShowAboutBox;
     std::function<void()> ShowExportDialog;
+    // Runs once the window has closed (after the close query); the entry ends the program there.
+    std::function<void()> OnClosed;
 
     const TProgramPaths& Paths() const noexcept { return FPaths; }
     QString StatusText() const;

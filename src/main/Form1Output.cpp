@@ -47,7 +47,7 @@ void TForm1::ApplyOutputMode()
     if (outputMode) {
         const int channel = OutputChannel(DeviceType);
         ExportCH[channel].Enabled = false;
-        StoreBool(ChannelKey(channel).constData(), false);
+        StoreBool(Settings::ChannelKey(channel).constData(), false);
     }
     if (!OnLine)
         return;

@@ -47,7 +47,7 @@ void TForm1::FormCreate()
     CBRun->SetChecked(IniFile->ReadBool(section, Run.FName, Run.BoolDefault()));
     BOpView->SetDown(IniFile->ReadBool(section, OptinView.FName, OptinView.BoolDefault()));
     DeviceType = 0;
-    SetDeviceType(IniFile->ReadInteger(section, VornVer.FName, VornVer.FIntegerDefault));
+    SetDeviceType(IniFile->ReadInteger(section, Settings::VornVer.FName, Settings::VornVer.FIntegerDefault));
     UpdateOptionView();
     CBONOFF->SetChecked(IniFile->ReadBool(section, SW.FName, SW.BoolDefault()));
     CBAorD->SetChecked(IniFile->ReadBool(section, IO.FName, IO.BoolDefault()));

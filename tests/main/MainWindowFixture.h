@@ -1,0 +1,96 @@
+#pragma once
+// Drives the real main window offscreen: a temporary program folder (settings file and log), the
+// simulated instrument on a pseudo-terminal behind COM1, and a recorder in place of the error box.
+
+#include "VornSimulator.h"
+#include "data/MeasurementLog.h"
+#include "main/Form1.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/EventGuard.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    std::unique_ptr<TVornSimulator> Sim;
+    std::unique_ptr<TForm1> Form;
+    QStringList Errors;
+    QStringList OpenedDocuments;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        SetErrorPresenter([this](const QString& message) { Errors << message; });
+    }
+    void TearDown() override
+    {
+        Form.reset();
+        Sim.reset();
+        SetErrorPresenter({});
+    }
+
+    QString SettingsPath() const { return Dir.filePath("vornmeter.ini"); }
+    QString Path(const QString& name) const { return Dir.filePath(name); }
+
+    static QByteArray ReadFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void WriteFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    QByteArray Settings() const { return ReadFile(SettingsPath()); }
+    QByteArray Log() const { return ReadFile(LogFileName); }
+
+    // A settings file with the [Vorn meter] lines given (CR LF added) and COM1 pointed at the
+    // simulator (when one runs) or at a device that does not exist.
+    void WriteSettings(const std::vector<QByteArray>& lines)
+    {
+        QByteArray text = "[Vorn meter]\r\n";
+        for (const QByteArray& line : lines)
+            text += line + "\r\n";
+        text += "[Ports]\r\nCOM1=" + (Sim ? QByteArray::fromStdString(Sim->SlavePath()) : QByteArray("/nonexistent/tty"))
+                + "\r\n";
+        WriteFile(SettingsPath(), text);
+    }
+
+    void StartSimulator(TSimOptions options = {}) { Sim = std::make_unique<TVornSimulator>(options); }
+
+    // Creates the window and runs its start-up, as the program's entry does.
+    void Start()
+    {
+        Form = std::make_unique<TForm1>(TProgramPaths{SettingsPath(), Dir.path()});
+        Form->OpenDocument = [this](const QString& path) { OpenedDocuments << path; };
+        RunGuarded([this] { Form->FormCreate(); });
+    }
+
+    // The commands on the wire, in order, without their CR ("" is the lone CR).
+    std::vector<std::string> Wire() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& command : Sim->Commands())
+            texts.push_back(command.Text);
+        return texts;
+    }
+    // Milliseconds between the end of command i and the start of command i + 1.
+    double GapAfter(size_t i) const
+    {
+        const auto commands = Sim->Commands();
+        return std::chrono::duration<double, std::milli>(commands.at(i + 1).FirstByte - commands.at(i).End).count();
+    }
+
+    void Online() { RunGuarded([this] { Form->BOnlineClick(); }); }
+};

@@ -1,0 +1,153 @@
+// Going online and offline: the bytes on the wire, their waits, and the failure paths.
+#include "MainWindowFixture.h"
+
+#include "device/RS232.h"
+#include "support/ReadOnlyFile.h"
+#include "widgets/Controls.h"
+#include "widgets/LongTimer.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+
+using Wire = std::vector<std::string>;
+
+TEST_F(MainWindowTest, GoingOnlineInEachOutputModePutsTheCommandsOnTheWireWithTheirWaits)
+{
+    struct Case {
+        std::vector<QByteArray> Settings;
+        Wire Expected;
+        std::vector<double> MinimumGaps; // ms after each command but the last
+    };
+    const Case cases[] = {
+        {{}, {"", "VERS", "ANAL", "STAT", "STAT", "TEMP"}, {100, 100, 50, 0, 0}},
+        {{"IO=1"}, {"", "VERS", "DIGI", "SWOF", "STAT", "STAT", "TEMP"}, {100, 100, 50, 50, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        StartSimulator();
+        WriteSettings(c.Settings);
+        Start();
+        Online();
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+        ASSERT_EQ(Wire(), c.Expected);
+        for (size_t i = 0; i < c.MinimumGaps.size(); ++i)
+            EXPECT_GE(GapAfter(i), c.MinimumGaps[i] - 1) << "after command " << i;
+        EXPECT_TRUE(Form->OnLine);
+        EXPECT_EQ(Form->BOnline->text(), QString("オフライン"));
+        EXPECT_TRUE(Form->BGetTemp->isEnabled());
+        EXPECT_FALSE(Form->COM_NO->isEnabled());
+        EXPECT_TRUE(Form->Timer1->Enabled());
+        EXPECT_EQ(Form->VornVer->text(), QString("VORN-TM 1 FW 1.08"));
+        EXPECT_EQ(Form->VornSTATUS->text(), QString(c.Settings.empty() ? "ANAL,OFF" : "DIGI,OFF"));
+        EXPECT_TRUE(Log().contains("# Vorn meter Version0.05 with VORN-TM 1 FW 1.08\r\n")) << Log().constData();
+        Form.reset();
+        Sim.reset();
+    }
+}
+
+TEST_F(MainWindowTest, GoingOfflineSendsNothingAndEmptiesTheDeviceFields)
+{
+    StartSimulator();
+    WriteSettings({});
+    Start();
+    Online();
+    const size_t sent = Sim->ReceivedBytes().size();
+    Online(); // the button toggles: offline now
+    EXPECT_FALSE(Form->OnLine);
+    EXPECT_FALSE(Form->RS232.FOpened);
+    EXPECT_FALSE(Form->Timer1->Enabled());
+    EXPECT_EQ(Form->BOnline->text(), QString("オンライン"));
+    EXPECT_TRUE(Form->VornVer->text().isEmpty());
+    EXPECT_TRUE(Form->VornSTATUS->text().isEmpty());
+    EXPECT_EQ(Sim->ReceivedBytes().size(), sent);
+    // and online again: the version is read anew
+    Online();
+    EXPECT_TRUE(Form->OnLine);
+    EXPECT_EQ(std::count(Wire().begin(), Wire().end(), "VERS"), 2);
+}
+
+TEST_F(MainWindowTest, AnInstrumentAnsweringTheLoneCRHasItsAnswerDiscarded)
+{
+    TSimOptions options;
+    options.AnswerLoneCR = true;
+    options.Model = 2;
+    StartSimulator(options);
+    Sim->SendUnsolicited("noise waiting before going online\r\n");
+    WriteSettings({});
+    Start();
+    Online();
+    EXPECT_EQ(Form->VornVer->text(), QString("VORN-TM 2 FW 1.08"));
+    EXPECT_EQ(Form->DeviceType, 2);
+    EXPECT_EQ(Form->CBAorD->text(), QString("CH3を出力端子にする"));
+    EXPECT_TRUE(Settings().contains("VornVer=2\r\n"));
+}
+
+TEST_F(MainWindowTest, FailuresToGoOnlineLeaveTheProgramOfflineAndReady)
+{
+    struct Case {
+        const char* Name;
+        bool Silent;
+        bool Busy;
+    };
+    for (const Case& c : {Case{"silent instrument", true, false}, Case{"port in use", false, true},
+                          Case{"no device", false, false}}) {
+        SCOPED_TRACE(c.Name);
+        TSimOptions options;
+        options.Silent = c.Silent;
+        if (c.Silent || c.Busy)
+            StartSimulator(options);
+        WriteSettings({});
+        TRS232 other;
+        if (c.Busy) {
+            other.SetPortMap([&](const QByteArray&) { return QByteArray::fromStdString(Sim->SlavePath()); });
+            ASSERT_TRUE(other.Open());
+        }
+        Start();
+        Online();
+        EXPECT_TRUE(Errors.isEmpty());
+        EXPECT_FALSE(Form->OnLine);
+        EXPECT_FALSE(Form->RS232.FOpened) << "the port is closed again";
+        EXPECT_EQ(Form->StatusText(), QString("オンラインに失敗しました。"));
+        EXPECT_FALSE(Form->Timer1->Enabled());
+        EXPECT_TRUE(Form->COM_NO->isEnabled());
+        if (c.Silent) {
+            EXPECT_EQ(Wire(), (Wire{"", "VERS"})) << "nothing more is sent";
+        }
+        Form.reset();
+        Sim.reset();
+    }
+}
+
+TEST_F(MainWindowTest, AShortVersionReplyKeepsTheModelAdoptedSoFar)
+{
+    TSimOptions options;
+    options.VersionLine = "VORN";
+    StartSimulator(options);
+    WriteSettings({"VornVer=2"});
+    Start();
+    Online();
+    EXPECT_TRUE(Form->OnLine);
+    EXPECT_EQ(Form->DeviceType, 2);
+    EXPECT_EQ(Form->VornVer->text(), QString("VORN"));
+}
+
+TEST_F(MainWindowTest, ASettingsWriteRefusedWhileTheModelIsAdoptedClosesThePortForTheNextTry)
+{
+    TSimOptions options;
+    options.Model = 2;
+    StartSimulator(options);
+    WriteSettings({});
+    Start();
+    // The settings file becomes read-only (it still maps COM1 to the instrument).
+    TReadOnly readOnly;
+    if (const std::string why = readOnly.Make(SettingsPath()); !why.empty())
+        GTEST_SKIP() << why;
+    Online();
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_FALSE(Form->OnLine);
+    EXPECT_FALSE(Form->RS232.FOpened);
+    readOnly.Undo();
+    Online();
+    EXPECT_TRUE(Form->OnLine) << Form->StatusText().toStdString();
+    EXPECT_EQ(Errors.size(), 1);
+}
