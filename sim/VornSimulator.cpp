@@ -23,6 +23,9 @@ constexpr size_t MaxCommandLength = 256;
 constexpr size_t StreamPieceSize = 512;
 // Bytes read from the master per wake-up.
 constexpr size_t ReadSize = 4096;
+// Bytes written per pass of the loop at most, so that a fast reader of the endless stream cannot
+// keep the thread from reading the next command.
+constexpr size_t WriteSizePerPass = 16384;
 
 [[noreturn]] void ThrowSystemError(const char* what)
 {
@@ -138,22 +141,24 @@ void TVornSimulator::Run()
             CloseMaster();
         WriteDue(steady_clock::now());
 
-        // Wait for: a wake-up, command bytes, room in the terminal's buffer (when a write found it
-        // full), the next paced byte's time, the slave being opened or closed.
+        // Wait for: a wake-up, command bytes, room in the terminal's buffer (for unpaced output, or
+        // when a write found it full), the next paced byte's time, the slave being opened or closed.
         pollfd fds[3];
         nfds_t count = 0;
         fds[count++] = {FWakeRead, POLLIN, 0};
         const int masterIndex = FMaster >= 0 ? static_cast<int>(count) : -1;
         const bool pending = !FOutput.empty() || FStreaming || !FStreamBuffer.empty();
+        const bool paced = FDevice.Options().Paced;
+        const bool waitForRoom = pending && (FOutputBlocked || !paced);
         if (FMaster >= 0)
-            fds[count++] = {FMaster, static_cast<short>(POLLIN | (pending && FOutputBlocked ? POLLOUT : 0)), 0};
+            fds[count++] = {FMaster, static_cast<short>(POLLIN | (waitForRoom ? POLLOUT : 0)), 0};
         const int watchIndex = FWatch >= 0 ? static_cast<int>(count) : -1;
         if (FWatch >= 0)
             fds[count++] = {FWatch, POLLIN, 0};
 
         timespec timeout{};
         const timespec* timeoutPointer = nullptr; // no time-out: sleep until an event
-        if (FMaster >= 0 && pending && !FOutputBlocked && FDevice.Options().Paced) {
+        if (FMaster >= 0 && pending && !FOutputBlocked && paced) {
             const auto next = FPaceStart + VornByteTime * static_cast<long long>(FPaceSent + 1);
             timeout = ToTimespec(next - steady_clock::now());
             timeoutPointer = &timeout;
@@ -243,7 +248,7 @@ void TVornSimulator::WriteDue(steady_clock::time_point now)
     if (FMaster < 0 || FOutputBlocked)
         return;
     const bool paced = FDevice.Options().Paced;
-    for (;;) {
+    for (size_t passed = 0; passed < WriteSizePerPass;) {
         if (FOutput.empty() && FStreaming && FStreamBuffer.empty()) {
             const std::string chunk = FDevice.StreamChunk();
             while (FStreamBuffer.size() < StreamPieceSize)
@@ -255,7 +260,7 @@ void TVornSimulator::WriteDue(steady_clock::time_point now)
             return;
         }
 
-        size_t allowed = source.size();
+        size_t allowed = std::min(source.size(), WriteSizePerPass - passed);
         if (paced) {
             if (FPaceIdle) {
                 FPaceStart = now;
@@ -273,10 +278,16 @@ void TVornSimulator::WriteDue(steady_clock::time_point now)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            // EAGAIN: the slave's buffer is full (nobody reads); wait for room, then pace anew.
-            // Any other error: keep the bytes and wait as well, rather than spin on it.
-            FOutputBlocked = true;
             FPaceIdle = true;
+            if (errno == EAGAIN) {
+                // The slave's buffer is full (nobody reads): wait for room, then pace anew.
+                FOutputBlocked = true;
+                return;
+            }
+            // The line takes no bytes at all: what was to be written is lost, as on a broken line.
+            FOutput.clear();
+            FStreamBuffer.clear();
+            FStreaming = false;
             return;
         }
         const auto count = static_cast<size_t>(written);
@@ -286,6 +297,7 @@ void TVornSimulator::WriteDue(steady_clock::time_point now)
         }
         source.erase(0, count);
         FPaceSent += count;
+        passed += count;
         if (count < allowed) {
             FOutputBlocked = true;
             FPaceIdle = true;
