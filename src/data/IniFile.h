@@ -7,13 +7,35 @@
 // disk, renamed over the old one), so a crash at any moment leaves either the old or the new file.
 // A write that cannot be made throws EIniFileError and leaves the file as it was.
 //
-// Names and values are byte strings (UTF-8 here), passed through unchanged.
+// Names and values are byte strings (UTF-8 here), passed through unchanged. The file format and
+// value forms are those of IniFormat.h.
+//
+// Writing, in detail:
+// - a name or value that cannot stand on one line (CR, LF or NUL in it, an empty name, ...) is
+//   refused with EIniFileError before anything is touched: "<path> に書き込めません" and the reason;
+// - any other failure gives EIniFileError with exactly "<path> に書き込めません", <path> being the
+//   settings file's full path; the next write tries again from scratch;
+// - a symbolic link as settings file is followed: the file it points to is replaced, the link
+//   stays;
+// - the new file gets the old one's permissions; it is flushed to disk, renamed over the old one,
+//   and the folder is flushed, all before the write returns;
+// - when the folder cannot take the temporary file (a read-only folder) the write fails: the file
+//   is never rewritten in place, which a crash could leave torn;
+// - an existing file that cannot be opened for reading and writing (read-only, a folder, larger
+//   than MaxFileSize) is not replaced: the write fails, as Windows refuses a read-only settings
+//   file, and no setting the file holds is lost.
 
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 class TIniFile {
 public:
+    // Largest settings file read, in bytes; a larger file reads as missing and is never written.
+    static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+
+    // Takes the settings file's full path; the file is not touched.
     explicit TIniFile(const QString& fileName);
 
     const QString& FileName() const noexcept { return FFileName; }
@@ -32,5 +54,15 @@ public:
     void UpdateFile();
 
 private:
+    // The raw text after "=" of the key, or nullopt when the file, section or key is missing or
+    // the file cannot be read.
+    std::optional<QByteArray> ReadRaw(const QByteArray& section, const QByteArray& key) const;
+
+    // Sets the key to valueText (already in written form) and saves the file; see above.
+    void WriteText(const QByteArray& section, const QByteArray& key, const QByteArray& valueText);
+
+    // "<full path> に書き込めません", with reason on a second line when it is not empty.
+    [[noreturn]] void Fail(const QString& reason = QString()) const;
+
     QString FFileName;
 };

@@ -1,0 +1,269 @@
+// Settings writes that the system refuses: the exact error text, the file left as it was, and
+// later writes tried again.
+//
+// The tests run as root in CI, and root ignores permission bits. Two ways make a write fail for
+// root too:
+// - permission bits with root's override switched off: the capabilities CAP_DAC_OVERRIDE and
+//   CAP_DAC_READ_SEARCH are taken out of this thread's effective set for the test (capset; they
+//   stay permitted and come back at its end), so the bits apply to root as to any user;
+// - the immutable attribute (chattr +i, the FS_IOC_SETFLAGS ioctl), which stops root as well; it
+//   needs CAP_LINUX_IMMUTABLE and a file system that has the attribute (ext4, xfs, btrfs; not
+//   tmpfs): those rows skip, with the reason, where it cannot be set.
+// A missing folder, a folder in the settings file's place and a file too large to read fail for
+// everyone and never skip.
+#include "data/Errors.h"
+#include "data/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// QString in failure messages as text rather than as a list of UTF-16 units.
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+constexpr char Section[] = "Vorn meter";
+const QByteArray Original = "; settings\r\n[Vorn meter]\r\nInterval=5\r\n";
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Sets or clears the immutable attribute of path; empty on success, else why not.
+std::string SetImmutable(const QString& path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return "cannot open " + path.toStdString();
+    int flags = 0;
+    std::string why;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        why = "the file system has no file attributes";
+    } else {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
+            why = "cannot set the immutable attribute (no CAP_LINUX_IMMUTABLE, or not supported)";
+    }
+    ::close(fd);
+    return why;
+}
+
+// Makes path immutable until Undo() or destruction. Make() returns empty on success, else why not.
+class TImmutable {
+public:
+    std::string Make(const QString& path)
+    {
+        const std::string why = SetImmutable(path, true);
+        if (why.empty())
+            FPath = path;
+        return why;
+    }
+    void Undo()
+    {
+        if (!FPath.isEmpty())
+            SetImmutable(FPath, false);
+        FPath.clear();
+    }
+    ~TImmutable() { Undo(); }
+
+private:
+    QString FPath;
+};
+
+// Takes CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH out of this thread's effective capabilities, so
+// that permission bits hold for root too; puts them back at destruction. Empty result on success.
+class TNoPermissionOverride {
+public:
+    std::string Make()
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        if (::syscall(SYS_capget, &header, FSaved) != 0)
+            return "cannot read the capabilities";
+        __user_cap_data_struct reduced[2] = {FSaved[0], FSaved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        if (::syscall(SYS_capset, &header, reduced) != 0)
+            return "cannot lower the capabilities";
+        FActive = true;
+        return {};
+    }
+    ~TNoPermissionOverride()
+    {
+        if (FActive) {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            ::syscall(SYS_capset, &header, FSaved);
+        }
+    }
+
+private:
+    __user_cap_data_struct FSaved[2] = {};
+    bool FActive = false;
+};
+
+// Everything a blocker may use; destroyed before the temporary folder, so that it can be removed.
+struct TLocks {
+    TImmutable FImmutable;
+    TNoPermissionOverride FNoOverride;
+};
+
+constexpr QFile::Permissions WriteBits =
+    QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+
+std::string MakeReadOnly(const QString& path, TLocks& locks)
+{
+    QFile::setPermissions(path, QFile::permissions(path) & ~WriteBits);
+    return locks.FNoOverride.Make();
+}
+
+void MakeWritable(const QString& path)
+{
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteOwner);
+}
+
+// One way to make the settings file unwritable. Block prepares the folder (the settings file is
+// settings.ini inside it) and returns a reason to skip, or empty; Unblock makes writes possible.
+struct TBlocker {
+    const char* FName;
+    bool FFileExists; // whether Original stands in the settings file while blocked
+    std::function<std::string(const QString& dir, TLocks& locks)> FBlock;
+    std::function<void(const QString& dir, TLocks& locks)> FUnblock;
+    QString FSubFolder; // the settings file's folder inside the temporary folder, if not itself
+};
+
+void PrintTo(const TBlocker& blocker, std::ostream* out)
+{
+    *out << blocker.FName;
+}
+
+void WriteOriginal(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(Original), Original.size());
+}
+
+QStringList Entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QString SettingsIn(const QString& dir)
+{
+    return dir + QStringLiteral("/settings.ini");
+}
+
+const TBlocker Blockers[] = {
+    {"MissingFolder", false, [](const QString&, TLocks&) { return std::string(); },
+     [](const QString& dir, TLocks&) { QDir().mkpath(dir); }, QStringLiteral("missing")},
+    {"FolderInPlaceOfTheFile", false,
+     [](const QString& dir, TLocks&) {
+         QDir(dir).mkdir(QStringLiteral("settings.ini"));
+         return std::string();
+     },
+     [](const QString& dir, TLocks&) { QDir(dir).rmdir(QStringLiteral("settings.ini")); }, QString()},
+    // A read-only file in a writable folder: the rename of a new file over it would succeed, but
+    // a read-only settings file is not written.
+    {"ReadOnlyFile", true,
+     [](const QString& dir, TLocks& locks) {
+         WriteOriginal(SettingsIn(dir));
+         return MakeReadOnly(SettingsIn(dir), locks);
+     },
+     [](const QString& dir, TLocks&) { MakeWritable(SettingsIn(dir)); }, QString()},
+    // A writable file in a read-only folder: the file could be rewritten in place, but the
+    // temporary file cannot be made. No fall-back to writing in place, which a crash could tear.
+    {"ReadOnlyFolder", true,
+     [](const QString& dir, TLocks& locks) {
+         WriteOriginal(SettingsIn(dir));
+         return MakeReadOnly(dir, locks);
+     },
+     [](const QString& dir, TLocks&) { MakeWritable(dir); }, QStringLiteral("locked")},
+    {"ImmutableFile", true,
+     [](const QString& dir, TLocks& locks) {
+         WriteOriginal(SettingsIn(dir));
+         return locks.FImmutable.Make(SettingsIn(dir));
+     },
+     [](const QString&, TLocks& locks) { locks.FImmutable.Undo(); }, QString()},
+    {"ImmutableFolder", true,
+     [](const QString& dir, TLocks& locks) {
+         WriteOriginal(SettingsIn(dir));
+         return locks.FImmutable.Make(dir);
+     },
+     [](const QString&, TLocks& locks) { locks.FImmutable.Undo(); }, QStringLiteral("locked")},
+    // A file the program cannot read whole is never replaced by one that holds only the new key.
+    {"FileTooLargeToRead", true,
+     [](const QString& dir, TLocks&) {
+         WriteOriginal(SettingsIn(dir));
+         QFile::resize(SettingsIn(dir), TIniFile::MaxFileSize + 1); // sparse
+         return std::string();
+     },
+     [](const QString& dir, TLocks&) { QFile::resize(SettingsIn(dir), Original.size()); }, QString()},
+};
+
+} // namespace
+
+class IniFileFailure : public ::testing::TestWithParam<TBlocker> {};
+
+TEST_P(IniFileFailure, ErrorTextFileUnchangedAndLaterWritesTriedAgain)
+{
+    const TBlocker& blocker = GetParam();
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QString dir = blocker.FSubFolder.isEmpty() ? temporary.path() : temporary.filePath(blocker.FSubFolder);
+    if (blocker.FSubFolder != QStringLiteral("missing"))
+        QDir().mkpath(dir);
+    const QString path = SettingsIn(dir);
+    TLocks locks;
+
+    if (const std::string skip = blocker.FBlock(dir, locks); !skip.empty())
+        GTEST_SKIP() << skip;
+    const QByteArray before = blocker.FFileExists ? ReadAll(path) : QByteArray();
+    const QStringList entriesBefore = Entries(temporary.path());
+    const QStringList folderBefore = Entries(dir);
+
+    TIniFile ini(path);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        try {
+            ini.WriteInteger(Section, "Interval", 10);
+            ADD_FAILURE() << "the write did not fail";
+        } catch (const EIniFileError& e) {
+            EXPECT_EQ(e.Message(), path + QStringLiteral(" に書き込めません"));
+        }
+        if (blocker.FFileExists) {
+            EXPECT_EQ(ReadAll(path), before);
+        }
+        EXPECT_EQ(Entries(temporary.path()), entriesBefore);
+        EXPECT_EQ(Entries(dir), folderBefore) << "no temporary file left beside the settings file";
+        if (blocker.FFileExists && before.size() <= TIniFile::MaxFileSize) {
+            EXPECT_EQ(ini.ReadInteger(Section, "Interval", 0), 5);
+        }
+    }
+
+    blocker.FUnblock(dir, locks);
+    ini.WriteInteger(Section, "Interval", 11);
+    EXPECT_EQ(ini.ReadInteger(Section, "Interval", 0), 11);
+    EXPECT_EQ(ReadAll(path), blocker.FFileExists ? QByteArray("; settings\r\n[Vorn meter]\r\nInterval=11\r\n")
+                                                 : QByteArray("[Vorn meter]\r\nInterval=11\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IniFileFailure, ::testing::ValuesIn(Blockers),
+                         [](const ::testing::TestParamInfo<TBlocker>& row) { return std::string(row.param.FName); });
