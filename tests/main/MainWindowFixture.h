@@ -78,7 +78,7 @@ protected:
     }
 
     // The commands on the wire, in order, without their CR ("" is the lone CR).
-    std::vector<std::string> Wire() const
+    std::vector<std::string> Sent() const
     {
         std::vector<std::string> texts;
         for (const auto& command : Sim->Commands())

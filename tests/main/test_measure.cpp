@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QRegularExpression>
 
 using Wire = std::vector<std::string>;
@@ -36,7 +38,7 @@ TEST_F(MainWindowTest, AMeasurementIsLoggedShownAndExported)
     Sim->ScriptTemperatureLines({"23.5,24.0,22.1,25.3"});
     Sim->ClearReceived();
     RunGuarded([this] { Form->BGetTempClick(); });
-    EXPECT_EQ(Wire(), (Wire{"TEMP"}));
+    EXPECT_EQ(Sent(), (Wire{"TEMP"}));
     EXPECT_TRUE(QRegularExpression(R"(^\[\d\d:\d\d:\d\d\] 23\.5,24\.0,22\.1,25\.3$)").match(Form->StatusText()).hasMatch())
         << Form->StatusText().toStdString();
     EXPECT_TRUE(QRegularExpression(R"(\r\n\d{4}/\d\d/\d\d \d\d:\d\d:\d\d,23\.5,24\.0,22\.1,25\.3\r\n$)")
@@ -71,7 +73,7 @@ TEST_F(MainWindowTest, AutomaticSwitchingSendsWhatTheThresholdsChoose)
         Sim->ScriptTemperatureLines({c.Reply});
         Sim->ClearReceived();
         RunGuarded([this] { Form->BGetTempClick(); });
-        Wire wire = Wire();
+        Wire wire = Sent();
         // An instrument that switched reports it, and the box follows with one more application.
         if (wire.size() > 3 && wire[3] == "DIGI")
             wire.resize(3);
@@ -93,7 +95,7 @@ TEST_F(MainWindowTest, TheStatusMirrorFollowsAnHonestInstrumentAndIsBoundedForAL
     Online();
     Sim->ClearReceived();
     Form->CBONOFF->click();
-    EXPECT_EQ(Wire(), (Wire{"DIGI", "SWON", "STAT"}));
+    EXPECT_EQ(Sent(), (Wire{"DIGI", "SWON", "STAT"}));
     EXPECT_TRUE(Form->CBONOFF->Checked());
     EXPECT_TRUE(Settings().contains("SW=1\r\n"));
     EXPECT_EQ(Form->VornSTATUS->text(), QString("DIGI,ON"));
@@ -104,7 +106,7 @@ TEST_F(MainWindowTest, TheStatusMirrorFollowsAnHonestInstrumentAndIsBoundedForAL
     Sim->ClearReceived();
     RunGuarded([this] { Form->GetStatus(); });
     Sim->ClearStatusLine();
-    EXPECT_EQ(Wire(), (Wire{"STAT", "DIGI", "SWOF", "STAT"}));
+    EXPECT_EQ(Sent(), (Wire{"STAT", "DIGI", "SWOF", "STAT"}));
     EXPECT_FALSE(Form->CBONOFF->Checked());
     EXPECT_TRUE(Settings().contains("SW=0\r\n"));
     Form.reset();
@@ -119,7 +121,7 @@ TEST_F(MainWindowTest, TheStatusMirrorFollowsAnHonestInstrumentAndIsBoundedForAL
     Online();
     Sim->ClearReceived();
     Form->CBONOFF->click();
-    EXPECT_EQ(Wire(), (Wire{"DIGI", "SWON", "STAT", "DIGI", "SWOF", "STAT"}));
+    EXPECT_EQ(Sent(), (Wire{"DIGI", "SWON", "STAT", "DIGI", "SWOF", "STAT"}));
     EXPECT_TRUE(Errors.isEmpty());
 }
 
@@ -139,7 +141,7 @@ TEST_F(MainWindowTest, AReplyThatIsNoNumberIsReportedOnceAndKeepsWhatWasWritten)
     EXPECT_TRUE(Form->BGetTemp->isEnabled());
     EXPECT_TRUE(Log().endsWith(",21.5,oops\r\n")) << Log().constData();
     EXPECT_EQ(ReadFile(Path("ch1.txt")), "old\r\n") << "no export after the error";
-    EXPECT_EQ(Wire().back(), "TEMP") << "no switch command, no status query";
+    EXPECT_EQ(Sent().back(), "TEMP") << "no switch command, no status query";
 
     // An empty reply ends a switching measurement the same way, with the empty text.
     Sim->ScriptTemperatureLines({"21.5,"});
@@ -198,7 +200,7 @@ TEST_F(MainWindowTest, AMeasurementDueDuringAWaitRunsRightAfterTheRunningExchang
     Form->CBONOFF->click();
     tick.stop();
     Delay(20); // the pending measurement runs once the exchange has ended
-    EXPECT_EQ(Wire(), (Wire{"DIGI", "SWON", "STAT", "TEMP"}));
+    EXPECT_EQ(Sent(), (Wire{"DIGI", "SWON", "STAT", "TEMP"}));
 }
 
 TEST_F(MainWindowTest, TheMeasureButtonRestartsTheCountdown)

@@ -29,7 +29,7 @@ TEST_F(MainWindowTest, GoingOnlineInEachOutputModePutsTheCommandsOnTheWireWithTh
         Start();
         Online();
         EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
-        ASSERT_EQ(Wire(), c.Expected);
+        ASSERT_EQ(Sent(), c.Expected);
         for (size_t i = 0; i < c.MinimumGaps.size(); ++i)
             EXPECT_GE(GapAfter(i), c.MinimumGaps[i] - 1) << "after command " << i;
         EXPECT_TRUE(Form->OnLine);
@@ -51,7 +51,7 @@ TEST_F(MainWindowTest, GoingOfflineSendsNothingAndEmptiesTheDeviceFields)
     WriteSettings({});
     Start();
     Online();
-    const size_t sent = Sim->ReceivedBytes().size();
+    const size_t sentBytes = Sim->ReceivedBytes().size();
     Online(); // the button toggles: offline now
     EXPECT_FALSE(Form->OnLine);
     EXPECT_FALSE(Form->RS232.FOpened);
@@ -59,11 +59,12 @@ TEST_F(MainWindowTest, GoingOfflineSendsNothingAndEmptiesTheDeviceFields)
     EXPECT_EQ(Form->BOnline->text(), QString("オンライン"));
     EXPECT_TRUE(Form->VornVer->text().isEmpty());
     EXPECT_TRUE(Form->VornSTATUS->text().isEmpty());
-    EXPECT_EQ(Sim->ReceivedBytes().size(), sent);
+    EXPECT_EQ(Sim->ReceivedBytes().size(), sentBytes);
     // and online again: the version is read anew
     Online();
     EXPECT_TRUE(Form->OnLine);
-    EXPECT_EQ(std::count(Wire().begin(), Wire().end(), "VERS"), 2);
+    const Wire sent = Sent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "VERS"), 2);
 }
 
 TEST_F(MainWindowTest, AnInstrumentAnsweringTheLoneCRHasItsAnswerDiscarded)
@@ -111,7 +112,7 @@ TEST_F(MainWindowTest, FailuresToGoOnlineLeaveTheProgramOfflineAndReady)
         EXPECT_FALSE(Form->Timer1->Enabled());
         EXPECT_TRUE(Form->COM_NO->isEnabled());
         if (c.Silent) {
-            EXPECT_EQ(Wire(), (Wire{"", "VERS"})) << "nothing more is sent";
+            EXPECT_EQ(Sent(), (Wire{"", "VERS"})) << "nothing more is sent";
         }
         Form.reset();
         Sim.reset();
