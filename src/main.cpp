@@ -1,9 +1,13 @@
-// The program's entry: creates the main window, runs its start-up, and runs the event loop until
-// the main window closes.
+// The program's entry: creates the three windows (the main window first, whose start-up may go
+// online at once), and runs the event loop until the main window closes.
+#include "dialogs/AboutBox.h"
+#include "dialogs/ExportFileDataForm.h"
 #include "main/Form1.h"
 #include "main/ProgramPaths.h"
 #include "main/ShutdownSignals.h"
+#include "main/TrayResidence.h"
 #include "widgets/EventGuard.h"
+#include "widgets/Fonts.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -14,13 +18,22 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vornmeter"));
     // The main window decides when the program ends (its close query), also while it is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
+    InstallFontSubstitutions();
 
     TForm1 form(ProgramPathsFor(QCoreApplication::applicationFilePath()));
     // Closing the main window ends the program, also when it was hidden in the tray.
     form.OnClosed = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
     CloseOnShutdownRequests(&form);
     RunGuarded([&] { form.FormCreate(); });
-    if (!form.StartHidden())
+
+    TAboutBox aboutBox(&form);
+    TExportFileDataForm exportDialog(&form);
+    form.AboutBox = &aboutBox;
+    form.ExportFileDataForm = &exportDialog;
+
+    if (form.StartHidden())
+        form.Tray()->StartHidden();
+    else
         form.show();
     return QApplication::exec();
 }

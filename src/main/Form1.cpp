@@ -2,6 +2,8 @@
 #include "main/Form1.h"
 
 #include "data/MeasurementLog.h"
+#include "dialogs/AboutBox.h"
+#include "main/TrayResidence.h"
 #include "data/SettingsKeys.h"
 #include "device/Const.h"
 #include "widgets/Controls.h"
@@ -10,6 +12,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QFrame>
@@ -18,7 +21,8 @@
 #include <QStatusBar>
 #include <QUrl>
 
-TForm1::TForm1(TProgramPaths paths, QWidget* parent) : QWidget(parent), FPaths(std::move(paths))
+TForm1::TForm1(TProgramPaths paths, QWidget* parent)
+    : QWidget(parent), FPaths(std::move(paths)), FTray(std::make_unique<TTrayResidence>(this))
 {
     CreateControls();
     ConnectHandlers();
@@ -119,8 +123,8 @@ void TForm1::UpdateOptionView()
 void TForm1::About1Click()
 {
     SetStatusText(QStringLiteral("Vorn meter version 0.05"));
-    if (ShowAboutBox)
-        ShowAboutBox();
+    if (AboutBox)
+        AboutBox->exec();
 }
 
 void TForm1::ViewLOGFILE1Click()
@@ -130,10 +134,9 @@ void TForm1::ViewLOGFILE1Click()
         OpenDocument(LogFileName);
 }
 
-void TForm1::ExportTextData1Click()
+void TForm1::FormShow()
 {
-    if (ShowExportDialog)
-        ShowExportDialog();
+    FTray->ShowWindow();
 }
 
 void TForm1::Exit1Click()
@@ -147,6 +150,20 @@ void TForm1::closeEvent(QCloseEvent* event)
     event->accept();
     if (OnClosed)
         OnClosed();
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        FTray->WindowMinimized();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        RunGuarded([this] { FormShow(); });
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)

@@ -9,6 +9,8 @@
 //   Form1Startup.cpp   start-up, going online and offline
 //   Form1Output.cpp    the output terminal: model, output mode, status mirror
 //   Form1Measure.cpp   the measurement cycle, automatic switching, interval and thresholds
+//   Form1Export.cpp    the export settings dialog's command
+//   TrayResidence.cpp  the notification area icon, minimising into it and showing again
 
 #include "data/ExportChannels.h"
 #include "data/IniFile.h"
@@ -31,6 +33,9 @@ class TComboBox;
 class TLongTimer;
 class TSpeedButton;
 class TSpinEdit;
+class TAboutBox;
+class TExportFileDataForm;
+class TTrayResidence;
 
 // Where the program keeps its files.
 struct TProgramPaths {
@@ -120,12 +125,16 @@ public:
     void ViewLOGFILE1Click();
     void ExportTextData1Click();
 
+    // ---- Tray residence (TrayResidence.cpp).
+    void FormShow();              // the window became visible: restored, with the keyboard focus
+    TTrayResidence* Tray() const noexcept { return FTray.get(); }
+
+    // The other two windows, created by the program's entry after this one (none in some tests).
+    TAboutBox* AboutBox = nullptr;
+    TExportFileDataForm* ExportFileDataForm = nullptr;
+
     // Opens a file in the desktop's default application (View LOG); tests replace it.
     std::function<void(const QString& path)> OpenDocument;
-    // Shows the About box and the export settings dialog modally; set by the program's entry
-    // once those windows exist.
-    std::function<void()> ShowAboutBox;
-    std::function<void()> ShowExportDialog;
     // Runs once the window has closed (after the close query); the entry ends the program there.
     std::function<void()> OnClosed;
 
@@ -135,6 +144,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -155,6 +166,7 @@ private:
     QByteArray PortDevice(const QByteArray& portName) const;
 
     TProgramPaths FPaths;
+    std::unique_ptr<TTrayResidence> FTray;
     bool FStartHidden = false;
     bool FClosed = false;             // the close query ran: settings flushed and released
     int FExchangeWaits = 0;           // exchange waits under way (nested Delay calls)

@@ -5,6 +5,7 @@
 #include "data/SettingsKeys.h"
 #include "device/Const.h"
 #include "device/VornCommands.h"
+#include "main/TrayResidence.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
 
@@ -39,7 +40,7 @@ void TForm1::FormCreate()
     COM_NO->SetItemIndex(0);
     OnLine = false;
     UpdateButtons();
-    // (The tray icon joins here.)
+    FTray->AddIcon();
     IniFile = std::make_unique<TIniFile>(FPaths.SettingsFile);
     const QByteArray section = Section;
     TimeSP->SetValue(IniFile->ReadInteger(section, Interval.FName, Interval.FIntegerDefault));
@@ -181,7 +182,7 @@ void TForm1::FormCloseQuery()
 {
     if (!IniFile)
         return; // already closed once
-    // (The tray icon leaves here.)
+    FTray->RemoveIcon();
     DebugLog("Exit Program");
     auto iniFile = std::move(IniFile);
     iniFile->UpdateFile();

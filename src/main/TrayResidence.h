@@ -1,0 +1,36 @@
+#pragma once
+// TTrayResidence: the program's icon in the desktop's notification area, and the window hiding
+// into it. The icon (tip "Vorn meter") is added once at start-up and removed by the close query;
+// minimising hides the window and its taskbar button; a left press or double click on the icon
+// shows the window again; other mouse actions do nothing.
+//
+// Where the desktop has no notification area, a hidden window could never come back: there
+// minimising minimises as usual and a hidden start becomes a minimised start. If a notification
+// area appears later, the icon docks there.
+
+#include <QObject>
+#include <memory>
+
+class QSystemTrayIcon;
+class QWidget;
+
+class TTrayResidence : public QObject {
+public:
+    explicit TTrayResidence(QWidget* window);
+    ~TTrayResidence() override;
+
+    void AddIcon();          // once, at start-up
+    void RemoveIcon();       // the close query; nothing is added again afterwards
+    bool IconAdded() const;
+    // The window was just minimised: hide it into the notification area when there is one.
+    void WindowMinimized();
+    // The start without a window (going online at start).
+    void StartHidden();
+    // Shows the window: visible, restored, on top, with the keyboard focus.
+    void ShowWindow();
+
+private:
+    QWidget* FWindow;
+    QSystemTrayIcon* FIcon = nullptr;
+    bool FRemoved = false;
+};
