@@ -1,0 +1,56 @@
+#include "widgets/ErrorBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QtGlobal>
+
+namespace {
+
+bool GBoxOpen = false;
+TErrorPresenter GPresenter;
+
+// The program's standard error box: modal, over the active window when there is one.
+void ShowCriticalBox(const QString& message)
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        // No widgets in this process (a tool or test without windows): the message still goes out.
+        qCritical("%s", qUtf8Printable(message));
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Vornmeter"), message, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+// Marks the box open for the lifetime of one ShowError call, also when the presenter throws.
+class TOpenBox {
+public:
+    TOpenBox() { GBoxOpen = true; }
+    ~TOpenBox() { GBoxOpen = false; }
+    TOpenBox(const TOpenBox&) = delete;
+    TOpenBox& operator=(const TOpenBox&) = delete;
+};
+
+} // namespace
+
+void ShowError(const QString& message)
+{
+    if (GBoxOpen)
+        return;
+    const TOpenBox open;
+    // A copy: the presenter may replace itself while it runs.
+    if (const TErrorPresenter presenter = GPresenter)
+        presenter(message);
+    else
+        ShowCriticalBox(message);
+}
+
+bool ErrorBoxOpen()
+{
+    return GBoxOpen;
+}
+
+void SetErrorPresenter(TErrorPresenter presenter)
+{
+    GPresenter = std::move(presenter);
+}
