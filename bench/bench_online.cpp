@@ -1,0 +1,91 @@
+// The logger online, in-process and offscreen, against the simulated instrument replying at the
+// pace of 9600 baud.
+//  - Going online: wall time over the floor set by its own waits (100 + 100 + 50 + 50 ms) plus
+//    the time its bytes take on the wire at 9600 baud 8N1.
+//  - Idle while online: CPU time of the process over a stretch with no measurement due, as a
+//    share of one core.
+#include "VornSimulator.h"
+#include "device/Delay.h"
+#include "main/Form1.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/EventGuard.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double WallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SetErrorPresenter([](const QString& message) { std::fprintf(stderr, "error: %s\n", qPrintable(message)); });
+
+    constexpr int Rounds = 10;
+    double overFloor = 0;
+    double floorSum = 0;
+    double idleCpu = 0;
+    double idleWall = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        TSimOptions options;
+        options.Paced = true;
+        TVornSimulator sim(options);
+        QTemporaryDir dir;
+        QFile settings(dir.filePath("vornmeter.ini"));
+        settings.open(QIODevice::WriteOnly);
+        settings.write("[Vorn meter]\r\nIO=1\r\n[Ports]\r\nCOM1=" + QByteArray::fromStdString(sim.SlavePath()) + "\r\n");
+        settings.close();
+
+        TForm1 form(TProgramPaths{dir.filePath("vornmeter.ini"), dir.path()});
+        RunGuarded([&] { form.FormCreate(); });
+        const double start = WallSeconds();
+        RunGuarded([&] { form.BOnlineClick(); });
+        const double took = WallSeconds() - start;
+        if (!form.OnLine) {
+            std::fprintf(stderr, "going online failed\n");
+            return 1;
+        }
+        // Every byte that crossed the line: what the simulator received and what it answered
+        // (the version line, two status lines and the temperature line, each with CR LF).
+        const qsizetype stampLength = QByteArray("[hh:mm:ss] ").size();
+        const double wireBytes = static_cast<double>(sim.ReceivedBytes().size() + form.VornVer->text().toUtf8().size()
+                                                     + 2 * form.VornSTATUS->text().toUtf8().size()
+                                                     + form.StatusText().toUtf8().size() - stampLength + 4 * 2);
+        const double floor = 0.300 + wireBytes * 10.0 / 9600.0;
+        overFloor += took / floor;
+        floorSum += floor;
+
+        // Idle online: no measurement is due for ten minutes.
+        const double cpu0 = CpuSeconds();
+        const double wall0 = WallSeconds();
+        Delay(2000);
+        idleCpu += CpuSeconds() - cpu0;
+        idleWall += WallSeconds() - wall0;
+    }
+    std::printf("going_online_floor: %.1f ms (waits 300 ms plus the bytes on the wire at 9600 baud)\n",
+                1e3 * floorSum / Rounds);
+    std::printf("going_online_wall: ratio to floor %.3f (%.1f %% over, goal within 5 %%), %d rounds\n",
+                overFloor / Rounds, 100.0 * (overFloor / Rounds - 1.0), Rounds);
+    std::printf("idle_online_cpu: %.4f %% of one core (goal under 0.1 %%), over %.0f s\n", 100.0 * idleCpu / idleWall,
+                idleWall);
+    return 0;
+}
