@@ -1,6 +1,7 @@
 // The channel export files: what each file holds after a measurement, which files a failure
 // leaves alone, and that a reader never catches a file empty or half-written.
 #include "data/ExportChannels.h"
+#include "support/ReadOnlyFile.h"
 #include "data/FileErrors.h"
 #include "data/IniFile.h"
 
@@ -354,15 +355,9 @@ TEST_F(ExportChannelsTest, AFolderThatTakesNoNewFileStillGetsItsExistingFilesRew
 {
     ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("locked")));
     Put(Path("locked/ch1"), "old\r\n");
-    const QByteArray locked = QFile::encodeName(Path("locked"));
-    const QByteArray lock = "chattr +i '" + locked + "' 2>/dev/null";
-    if (std::system(lock.constData()) != 0)
-        GTEST_SKIP() << "cannot make a folder immutable here (chattr +i needs root and a file system "
-                        "with the attribute)";
-    struct Unlock {
-        QByteArray Command;
-        ~Unlock() { (void)std::system(Command.constData()); }
-    } unlock{"chattr -i '" + locked + "'"};
+    TReadOnly lock;
+    if (const std::string why = lock.Make(Path("locked")); !why.empty())
+        GTEST_SKIP() << "cannot make a folder read-only here: " << why;
 
     TExportChannels channels = AllEnabled();
     channels[1].FileName = Name("locked/ch1");

@@ -96,7 +96,11 @@ std::string Show(const TValue& v)
         return std::to_string(*i);
     if (const bool* b = std::get_if<bool>(&v))
         return *b ? "true" : "false";
-    return "\"" + std::get<QByteArray>(v).toStdString() + "\"";
+    // Built step by step: GCC 12 at -O2 warns falsely (-Wrestrict) on "..." + std::string.
+    std::string text(1, '"');
+    text += std::get<QByteArray>(v).toStdString();
+    text += '"';
+    return text;
 }
 
 void ExpectReads(const QString& path, const QByteArray& section, std::initializer_list<TReadCase> cases)

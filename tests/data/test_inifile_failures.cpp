@@ -13,6 +13,7 @@
 // everyone and never skip.
 #include "data/Errors.h"
 #include "data/IniFile.h"
+#include "support/ReadOnlyFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,25 +48,6 @@ QByteArray ReadAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-// Sets or clears the immutable attribute of path; empty on success, else why not.
-std::string SetImmutable(const QString& path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return "cannot open " + path.toStdString();
-    int flags = 0;
-    std::string why;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
-        why = "the file system has no file attributes";
-    } else {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0)
-            why = "cannot set the immutable attribute (no CAP_LINUX_IMMUTABLE, or not supported)";
-    }
-    ::close(fd);
-    return why;
 }
 
 // Makes path immutable until Undo() or destruction. Make() returns empty on success, else why not.
