@@ -73,19 +73,23 @@ void TComboBox::SetItemIndex(int index)
     const QSignalBlocker block(this);
     if (index >= 0 && index < count()) {
         setCurrentIndex(index);
-        return;
+    } else {
+        // No selection (also for an index past the list): the edit keeps its text, so a
+        // designed text such as "ON/OFF" stays shown.
+        const QString shown = currentText();
+        setCurrentIndex(-1);
+        setEditText(shown);
     }
-    // No selection (also for an index past the list): the edit keeps its text, so a designed
-    // text such as "ON/OFF" stays shown.
-    const QString shown = currentText();
-    setCurrentIndex(-1);
-    setEditText(shown);
+    lineEdit()->setCursorPosition(0); // see SetText
 }
 
 void TComboBox::SetText(const QString& text)
 {
     const QSignalBlocker block(this);
     setEditText(text);
+    // Show the text from its start: the fields are narrow, and a text set by the program is read
+    // from the left ("ON/OFF", not "OFF").
+    lineEdit()->setCursorPosition(0);
 }
 
 // ---- TSpinEdit

@@ -9,6 +9,13 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStringList>
+#include <ostream>
+
+// Failure messages show texts as text, not as bytes.
+[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // Records every message the error box would show, for the lifetime of the object.
 class TErrorRecorder {
