@@ -5,6 +5,7 @@
 #include "data/SettingsKeys.h"
 #include "device/Const.h"
 #include "device/VornCommands.h"
+#include "main/OnlineFailure.h"
 #include "main/TrayResidence.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
@@ -12,6 +13,7 @@
 #include <QDate>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <exception>
 
 namespace {
@@ -97,9 +99,11 @@ void TForm1::BOnlineClick()
     }
     if (!GoOnline()) {
         SetStatusText(QStringLiteral("オンラインに失敗しました。"));
+        StatusBar1->setToolTip(FOnlineFailure);
         UpdateButtons();
         return;
     }
+    StatusBar1->setToolTip(QString());
     BOnline->setText(OfflineCaption);
     OnLine = true;
     ApplyOutputMode();
@@ -127,13 +131,17 @@ bool TForm1::GoOnline()
         WriteLog("ONLine");
         SetStatusText(QStringLiteral("Run ONLine"));
     }
-    if (RS232.FOpened)
+    if (RS232.FOpened) {
+        FOnlineFailure = OnlineFailureText(TOnlineFailure::PortAlreadyOpen, RS232.FPortName, RS232.DevicePath(), 0);
         return false;
+    }
     const QByteArray portText = COM_NO->Text().toUtf8();
     DebugLog(portText + "をオープン");
     RS232.Setup(portText, 9600);
     if (!RS232.Open()) {
         DebugLog(portText + "のオープンに失敗しました。");
+        FOnlineFailure = OnlineFailureText(TOnlineFailure::OpenRefused, RS232.FPortName, RS232.DevicePath(),
+                                           RS232.LastOpenError());
         return false;
     }
     DebugLog("オープン成功(" + RS232.FPortName + ")");
@@ -146,6 +154,7 @@ bool TForm1::GoOnline()
         ExchangeDelay(VornCommand::WaitAfterVersion);
         if (RS232.InCount() == 0) {
             RS232.Close();
+            FOnlineFailure = OnlineFailureText(TOnlineFailure::NoAnswer, RS232.FPortName, RS232.DevicePath(), 0);
             return false;
         }
         const QByteArray version = RS232.ReadLine();

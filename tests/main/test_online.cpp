@@ -2,6 +2,7 @@
 #include "MainWindowFixture.h"
 
 #include "device/RS232.h"
+#include "main/OnlineFailure.h"
 #include "support/ReadOnlyFile.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 
 using Wire = std::vector<std::string>;
 
@@ -89,9 +91,11 @@ TEST_F(MainWindowTest, FailuresToGoOnlineLeaveTheProgramOfflineAndReady)
         const char* Name;
         bool Silent;
         bool Busy;
+        const char* Reason; // in the status line's tool tip
     };
-    for (const Case& c : {Case{"silent instrument", true, false}, Case{"port in use", false, true},
-                          Case{"no device", false, false}}) {
+    for (const Case& c : {Case{"silent instrument", true, false, "装置が応答しません"},
+                          Case{"port in use", false, true, "使用中"},
+                          Case{"no device", false, false, "vornmeter-ports --list"}}) {
         SCOPED_TRACE(c.Name);
         TSimOptions options;
         options.Silent = c.Silent;
@@ -109,6 +113,8 @@ TEST_F(MainWindowTest, FailuresToGoOnlineLeaveTheProgramOfflineAndReady)
         EXPECT_FALSE(Form->OnLine);
         EXPECT_FALSE(Form->RS232.FOpened) << "the port is closed again";
         EXPECT_EQ(Form->StatusText(), QString("オンラインに失敗しました。"));
+        EXPECT_TRUE(Form->StatusBar1->toolTip().contains(QString::fromUtf8(c.Reason)))
+            << Form->StatusBar1->toolTip().toStdString();
         EXPECT_FALSE(Form->Timer1->Enabled());
         EXPECT_TRUE(Form->COM_NO->isEnabled());
         if (c.Silent) {
@@ -151,4 +157,12 @@ TEST_F(MainWindowTest, ASettingsWriteRefusedWhileTheModelIsAdoptedClosesThePortF
     Online();
     EXPECT_TRUE(Form->OnLine) << Form->StatusText().toStdString();
     EXPECT_EQ(Errors.size(), 1);
+}
+
+TEST(OnlineFailure, PermissionDeniedSaysHowToGetAccess)
+{
+    const QString text = OnlineFailureText(TOnlineFailure::OpenRefused, "COM1", "/dev/ttyUSB0", EACCES);
+    EXPECT_TRUE(text.startsWith("COM1 (/dev/ttyUSB0): ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("dialout")) << text.toStdString();
+    EXPECT_TRUE(OnlineFailureText(TOnlineFailure::OpenRefused, "COM2", "/dev/ttyS1", EIO).endsWith(strerror(EIO)));
 }
