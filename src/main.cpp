@@ -3,7 +3,7 @@
 #include "dialogs/AboutBox.h"
 #include "dialogs/ExportFileDataForm.h"
 #include "main/Form1.h"
-#include "main/ProgramPaths.h"
+#include "data/ProgramPaths.h"
 #include "main/ShutdownSignals.h"
 #include "main/TrayResidence.h"
 #include "widgets/EventGuard.h"

@@ -14,6 +14,7 @@
 
 #include "data/ExportChannels.h"
 #include "data/IniFile.h"
+#include "data/ProgramPaths.h"
 #include "device/RS232.h"
 
 #include <QString>
@@ -36,12 +37,6 @@ class TSpinEdit;
 class TAboutBox;
 class TExportFileDataForm;
 class TTrayResidence;
-
-// Where the program keeps its files.
-struct TProgramPaths {
-    QString SettingsFile; // the settings file's full path
-    QString LogFolder;    // the folder of the measurement logs
-};
 
 class TForm1 : public QWidget {
 public:

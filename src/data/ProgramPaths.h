@@ -8,7 +8,13 @@
 // the user's folders instead: $XDG_CONFIG_HOME/vornmeter/vornmeter.ini and $XDG_DATA_HOME/vornmeter/
 // for the logs (~/.config and ~/.local/share when those variables are unset).
 
-#include "main/Form1.h"
+#include <QString>
+
+// Where the program keeps its files.
+struct TProgramPaths {
+    QString SettingsFile; // the settings file's full path
+    QString LogFolder;    // the folder of the measurement logs
+};
 
 // The facts the choice rests on.
 struct TProgramPlace {

@@ -1,5 +1,5 @@
 // Where the settings file and the logs live.
-#include "main/ProgramPaths.h"
+#include "data/ProgramPaths.h"
 #include "support/ReadOnlyFile.h"
 
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "main/ProgramPaths.h"
+#include "data/ProgramPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
