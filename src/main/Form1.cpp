@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QScreen>
 #include <QShowEvent>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -161,6 +162,12 @@ void TForm1::changeEvent(QEvent* event)
 
 void TForm1::showEvent(QShowEvent* event)
 {
+    if (!FShownBefore) {
+        // Centred on the desktop when first shown; after that it stays where the user put it.
+        FShownBefore = true;
+        if (const QScreen* desktop = screen())
+            move(desktop->availableGeometry().center() - rect().center());
+    }
     QWidget::showEvent(event);
     if (!event->spontaneous())
         RunGuarded([this] { FormShow(); });

@@ -164,7 +164,7 @@ private:
     std::unique_ptr<TTrayResidence> FTray;
     bool FStartHidden = false;
     QString FOnlineFailure;           // why the last going online failed (the status line's tool tip)
-    bool FClosed = false;             // the close query ran: settings flushed and released
+    bool FShownBefore = false;        // the first showing centres the window
     int FExchangeWaits = 0;           // exchange waits under way (nested Delay calls)
     bool FMeasurementPending = false; // a measurement fell due during an exchange's wait
     bool FOutputModePending = false;  // the output mode changed during an exchange's wait
