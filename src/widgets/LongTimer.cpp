@@ -29,31 +29,37 @@ void TLongTimer::SetInterval(qint64 milliseconds)
     Restart();
 }
 
+TLongTimer::TMillisecondTime TLongTimer::Now()
+{
+    // Rounded down, so that "now is past the deadline" never fires early.
+    return std::chrono::floor<std::chrono::milliseconds>(std::chrono::steady_clock::now());
+}
+
 void TLongTimer::Restart()
 {
     FStep.stop();
     if (!FEnabled || FInterval == 0)
         return;
-    FDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FInterval);
+    FDeadline = Now() + std::chrono::milliseconds(FInterval);
     ArmStep();
 }
 
 void TLongTimer::ArmStep()
 {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(FDeadline - std::chrono::steady_clock::now()).count();
+    const qint64 left = (FDeadline - Now()).count();
     FStep.start(static_cast<int>(std::clamp<qint64>(left, 0, FMaxStep)));
 }
 
 void TLongTimer::StepElapsed()
 {
-    if (std::chrono::steady_clock::now() < FDeadline) {
+    if (Now() < FDeadline) {
         ArmStep(); // a step of a long wait, or a timer that woke a little early
         return;
     }
     // The next countdown starts now, before the tick's work, as a periodic timer's would.
     FDeadline += std::chrono::milliseconds(FInterval);
-    if (FDeadline < std::chrono::steady_clock::now())
-        FDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FInterval);
+    if (FDeadline < Now())
+        FDeadline = Now() + std::chrono::milliseconds(FInterval);
     ArmStep();
     if (OnTimer)
         RunGuarded(OnTimer);

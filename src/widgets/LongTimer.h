@@ -38,5 +38,9 @@ private:
     bool FEnabled = false;
     qint64 FInterval = 0;
     qint64 FMaxStep = MaxStepMs;
-    std::chrono::steady_clock::time_point FDeadline;
+    // Kept in whole milliseconds: the longest interval (999999999 minutes, about 1900 years) does
+    // not fit the clock's nanoseconds.
+    using TMillisecondTime = std::chrono::time_point<std::chrono::steady_clock, std::chrono::milliseconds>;
+    static TMillisecondTime Now();
+    TMillisecondTime FDeadline;
 };

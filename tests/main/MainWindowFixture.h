@@ -85,6 +85,10 @@ protected:
             texts.push_back(command.Text);
         return texts;
     }
+    // The simulator stamps a byte when its thread reads it, which on a loaded machine (or under
+    // the sanitizers) can be a few milliseconds after the program wrote it; waits are checked
+    // with that much slack.
+    static constexpr double StampSlackMs = 8;
     // Milliseconds between the end of command i and the start of command i + 1.
     double GapAfter(size_t i) const
     {

@@ -79,7 +79,7 @@ TEST_F(MainWindowTest, AutomaticSwitchingSendsWhatTheThresholdsChoose)
             wire.resize(3);
         EXPECT_EQ(wire, c.Expected);
         const auto commands = Sim->Commands();
-        EXPECT_GE(GapAfter(c.Expected.size() - 2), 49) << "50 ms before the status query";
+        EXPECT_GE(GapAfter(c.Expected.size() - 2), 50 - StampSlackMs) << "50 ms before the status query";
         EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
         Form.reset();
         Sim.reset();

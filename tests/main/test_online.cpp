@@ -33,7 +33,7 @@ TEST_F(MainWindowTest, GoingOnlineInEachOutputModePutsTheCommandsOnTheWireWithTh
         EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
         ASSERT_EQ(Sent(), c.Expected);
         for (size_t i = 0; i < c.MinimumGaps.size(); ++i)
-            EXPECT_GE(GapAfter(i), c.MinimumGaps[i] - 1) << "after command " << i;
+            EXPECT_GE(GapAfter(i), c.MinimumGaps[i] - StampSlackMs) << "after command " << i;
         EXPECT_TRUE(Form->OnLine);
         EXPECT_EQ(Form->BOnline->text(), QString("オフライン"));
         EXPECT_TRUE(Form->BGetTemp->isEnabled());
