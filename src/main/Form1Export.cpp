@@ -1,0 +1,87 @@
+// The menu command "Export Text Data": the export settings dialog filled from the channel export
+// records, with only the channels usable that the device model and the output mode leave for
+// export; after OK, every field the user changed goes into its record and the settings file.
+#include "main/Form1.h"
+
+#include "data/SettingsKeys.h"
+#include "dialogs/ExportFileDataForm.h"
+#include "dialogs/ExportRules.h"
+#include "widgets/Controls.h"
+
+#include <QLineEdit>
+
+namespace {
+
+// A channel's text fields as filled: what each field showed right after filling.
+struct TFilledTexts {
+    QString FileName;
+    QString MsgA;
+    QString MsgB;
+};
+
+// Shows stored in edit; gives back the text the edit then holds.
+QString Fill(QLineEdit* edit, const QByteArray& stored)
+{
+    edit->setText(QString::fromUtf8(stored));
+    return edit->text();
+}
+
+} // namespace
+
+void TForm1::ExportTextData1Click()
+{
+    if (!ExportFileDataForm || ExportFileDataForm->isVisible())
+        return;
+    TExportFileDataForm& dialog = *ExportFileDataForm;
+
+    // Every opening shows the records as they are now; nothing of an earlier opening remains.
+    std::array<TFilledTexts, 4> filled;
+    for (int n = 1; n <= 4; ++n) {
+        const size_t i = static_cast<size_t>(n - 1);
+        const TExportCHtype& record = ExportCH[n];
+        dialog.CB_CH[i]->SetChecked(record.Enabled); // a change runs CB_Click
+        filled[i].FileName = Fill(dialog.FileName_CH[i], record.FileName);
+        filled[i].MsgA = Fill(dialog.CommentA_CH[i], record.MsgA);
+        filled[i].MsgB = Fill(dialog.CommentB_CH[i], record.MsgB);
+    }
+
+    // A box the model or the output mode leaves unusable is unticked (which disables its fields
+    // through CB_Click) and greyed.
+    const std::array<bool, 4> usable = UsableExportChannels(DeviceType, CBAorD->Checked());
+    for (size_t i = 0; i < 4; ++i) {
+        if (!usable[i])
+            dialog.CB_CH[i]->SetChecked(false);
+        dialog.CB_CH[i]->setEnabled(usable[i]);
+    }
+
+    // Cancel, Esc and the title bar's close button drop every edit.
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    // Each changed field goes into its record and is stored at once; unchanged fields are
+    // neither assigned nor written.
+    for (int n = 1; n <= 4; ++n) {
+        const size_t i = static_cast<size_t>(n - 1);
+        TExportCHtype& record = ExportCH[n];
+        const bool enabled = dialog.CB_CH[i]->Checked();
+        if (enabled != record.Enabled) {
+            record.Enabled = enabled;
+            StoreBool(Settings::ChannelKey(n).constData(), enabled);
+        }
+        const QByteArray fileName = EditedText(record.FileName, filled[i].FileName, dialog.FileName_CH[i]->text());
+        if (fileName != record.FileName) {
+            record.FileName = fileName;
+            StoreString(Settings::ChannelFileNameKey(n).constData(), fileName);
+        }
+        const QByteArray msgA = EditedText(record.MsgA, filled[i].MsgA, dialog.CommentA_CH[i]->text());
+        if (msgA != record.MsgA) {
+            record.MsgA = msgA;
+            StoreString(Settings::ChannelMsgAKey(n).constData(), msgA);
+        }
+        const QByteArray msgB = EditedText(record.MsgB, filled[i].MsgB, dialog.CommentB_CH[i]->text());
+        if (msgB != record.MsgB) {
+            record.MsgB = msgB;
+            StoreString(Settings::ChannelMsgBKey(n).constData(), msgB);
+        }
+    }
+}
