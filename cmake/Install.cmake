@@ -1,0 +1,38 @@
+# Install rules: the programs, the menu entry and its icon, the set-up notes and an autostart
+# entry to copy. `cmake --install <build folder> [--prefix <folder>]` installs them;
+# scripts/package builds the Debian package from the same rules.
+#
+# An installed vornmeter keeps its settings in $XDG_CONFIG_HOME/vornmeter/vornmeter.ini and its
+# logs in $XDG_DATA_HOME/vornmeter/ (src/data/ProgramPaths.h), so nothing is installed for them.
+include(GNUInstallDirs)
+
+set(vorn_programs vorn-sim vornmeter-ports)
+if(TARGET vornmeter)
+  list(PREPEND vorn_programs vornmeter)
+endif()
+install(TARGETS ${vorn_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The menu entry and the icon it names (Icon=vornmeter), in the hicolor theme every desktop reads.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/vornmeter.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+set(VORN_ICON_FILE ${PROJECT_SOURCE_DIR}/src/resources/vornmeter.png)
+if(EXISTS ${VORN_ICON_FILE})
+  install(FILES ${VORN_ICON_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
+          RENAME vornmeter.png)
+else()
+  # TODO: the program icon (32x32 PNG) is being drawn; install it here once it is in src/resources.
+  message(WARNING "No program icon at ${VORN_ICON_FILE}: the menu entry is installed without one")
+endif()
+
+# How to point COM1..COM9 at serial devices and start the program at log-in, with an autostart
+# entry to copy (the same entry `vornmeter-ports --autostart on` writes).
+set(VORN_AUTOSTART_EXEC "${CMAKE_INSTALL_FULL_BINDIR}/vornmeter")
+if(VORN_AUTOSTART_EXEC MATCHES "[ \t\"'\\\\<>~|&;$*?#()`%]")
+  message(WARNING "The install folder ${CMAKE_INSTALL_FULL_BINDIR} holds characters that the example "
+                  "autostart entry does not quote; use vornmeter-ports --autostart on instead")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/vornmeter-autostart.desktop.in
+               ${PROJECT_BINARY_DIR}/packaging/vornmeter-autostart.desktop @ONLY)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux-setup.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_BINARY_DIR}/packaging/vornmeter-autostart.desktop
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -1,0 +1,79 @@
+// The built vornmeter-ports program, run as a user would run it.
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRun {
+    int ExitCode = -1;
+    QByteArray Out;
+    QByteArray Err;
+};
+
+// Runs the tool with arguments and waits at most 20 s for it.
+TRun RunTool(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(VORN_PORTS_PROGRAM), arguments);
+    TRun run;
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit) {
+        process.kill();
+        process.waitForFinished(5000);
+        return run;
+    }
+    run.ExitCode = process.exitCode();
+    run.Out = process.readAllStandardOutput();
+    run.Err = process.readAllStandardError();
+    return run;
+}
+
+} // namespace
+
+TEST(PortsProgram, SetListUnsetAndWrongArgumentsWithAChosenSettingsFile)
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("vornmeter.ini");
+    const QString device = dir.filePath("line"); // stands for the adapter
+    {
+        QFile line(device);
+        ASSERT_TRUE(line.open(QIODevice::WriteOnly));
+    }
+
+    TRun run = RunTool({"--settings", settings, "--set", "com2", device});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "[Ports]\r\nCOM2=" + device.toUtf8() + "\r\n");
+    file.close();
+
+    run = RunTool({"--list", "--settings", settings});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    EXPECT_TRUE(run.Out.contains("Port names in " + settings.toUtf8() + ":\n")) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("  COM2 = " + device.toUtf8() + "\n")) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains("  COM1 = /dev/ttyS0 (default)\n")) << run.Out.toStdString();
+
+    // A device that is not there now is still written, with a warning.
+    run = RunTool({"--settings", settings, "--set", "COM3", dir.filePath("unplugged")});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_TRUE(run.Err.contains("does not exist now")) << run.Err.toStdString();
+
+    run = RunTool({"--settings", settings, "--unset", "COM2"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "[Ports]\r\nCOM2=\r\nCOM3=" + dir.filePath("unplugged").toUtf8() + "\r\n");
+    file.close();
+
+    // A settings file that cannot be written: the program's own message, exit code 1.
+    const QString unwritable = dir.filePath("no such folder/vornmeter.ini");
+    run = RunTool({"--settings", unwritable, "--set", "COM1", device});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_TRUE(run.Err.contains(unwritable.toUtf8() + " に書き込めません")) << run.Err.toStdString();
+
+    for (const QStringList& wrong : {QStringList{"--set", "COM10", device}, QStringList{"--bogus"}}) {
+        run = RunTool(wrong);
+        EXPECT_EQ(run.ExitCode, 2) << wrong.join(' ').toStdString();
+        EXPECT_TRUE(run.Err.contains("--help")) << run.Err.toStdString();
+    }
+}
