@@ -3,6 +3,7 @@
 // be missing at run time:
 // - the program icon, a thermometer of 32 x 32 pixels in 16 colours: hand-drawn pixel art in
 //   resources/ProgramIcon.xpm (an XPM image is also C source, so it is compiled in as it is);
+//   resources/vornmeter.png, the menu entry's icon, is made from it by resources/xpm_to_png.py;
 // - the About box's large picture of 100 x 100 pixels: drawn by code here (ProgramPicture).
 
 #include <QImage>

@@ -27,6 +27,15 @@ TEST(Artwork, ProgramIconIsA32PixelPictureInAtMost16Colours)
     EXPECT_LT(transparent, 32 * 32 / 2 + 32 * 16);
 }
 
+TEST(Artwork, MenuEntryIconIsTheProgramIcon)
+{
+    // src/resources/vornmeter.png is made from the XPM by xpm_to_png.py: both must agree.
+    const QImage png(QStringLiteral(VORN_TEST_SOURCE_DIR "/../src/resources/vornmeter.png"));
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(png.convertToFormat(QImage::Format_ARGB32), ProgramIconImage().convertToFormat(QImage::Format_ARGB32))
+        << "run src/resources/xpm_to_png.py after editing ProgramIcon.xpm";
+}
+
 TEST(Artwork, PictureIs100PixelsSquareAndNotBlank)
 {
     const QImage picture = ProgramPicture();
