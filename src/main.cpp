@@ -1,6 +1,7 @@
 // The program's entry: creates the three windows (the main window first, whose start-up may go
 // online at once), and runs the event loop until the main window closes.
 #include "dialogs/AboutBox.h"
+#include "dialogs/Artwork.h"
 #include "dialogs/ExportFileDataForm.h"
 #include "main/Form1.h"
 #include "data/ProgramPaths.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     // The main window decides when the program ends (its close query), also while it is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutions();
+    InstallProgramIcon(); // before start-up, which puts the icon into the notification area
 
     TForm1 form(ProgramPathsFor(QCoreApplication::applicationFilePath()));
     // Closing the main window ends the program, also when it was hidden in the tray.
