@@ -7,6 +7,7 @@
 #include "VornSimulator.h"
 #include "device/Delay.h"
 #include "main/Form1.h"
+#include "dialogs/Artwork.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/EventGuard.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    InstallProgramIcon();
     SetErrorPresenter([](const QString& message) { std::fprintf(stderr, "error: %s\n", qPrintable(message)); });
 
     constexpr int Rounds = 10;
@@ -64,12 +66,12 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "going online failed\n");
             return 1;
         }
-        // Every byte that crossed the line: what the simulator received and what it answered
-        // (the version line, two status lines and the temperature line, each with CR LF).
+        // The replies read outside the waits, paced at 9600 baud: two status lines and the
+        // temperature line, each with CR LF. (The version line arrives during the wait after
+        // "VERS", and the simulator takes the program's own bytes at once.)
         const qsizetype stampLength = QByteArray("[hh:mm:ss] ").size();
-        const double wireBytes = static_cast<double>(sim.ReceivedBytes().size() + form.VornVer->text().toUtf8().size()
-                                                     + 2 * form.VornSTATUS->text().toUtf8().size()
-                                                     + form.StatusText().toUtf8().size() - stampLength + 4 * 2);
+        const double wireBytes = static_cast<double>(2 * (form.VornSTATUS->text().toUtf8().size() + 2)
+                                                     + form.StatusText().toUtf8().size() - stampLength + 2);
         const double floor = 0.300 + wireBytes * 10.0 / 9600.0;
         overFloor += took / floor;
         floorSum += floor;
@@ -81,7 +83,7 @@ int main(int argc, char** argv)
         idleCpu += CpuSeconds() - cpu0;
         idleWall += WallSeconds() - wall0;
     }
-    std::printf("going_online_floor: %.1f ms (waits 300 ms plus the bytes on the wire at 9600 baud)\n",
+    std::printf("going_online_floor: %.1f ms (waits 300 ms plus the replies read outside them at 9600 baud)\n",
                 1e3 * floorSum / Rounds);
     std::printf("going_online_wall: ratio to floor %.3f (%.1f %% over, goal within 5 %%), %d rounds\n",
                 overFloor / Rounds, 100.0 * (overFloor / Rounds - 1.0), Rounds);

@@ -1,4 +1,6 @@
 // Test entry for programs that drive windows (offscreen unless a display is asked for).
+#include "dialogs/Artwork.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -7,6 +9,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    InstallProgramIcon(); // as the program's entry does; the tray icon takes it
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
