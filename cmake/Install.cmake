@@ -15,14 +15,10 @@ install(TARGETS ${vorn_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The menu entry and the icon it names (Icon=vornmeter), in the hicolor theme every desktop reads.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/vornmeter.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-set(VORN_ICON_FILE ${PROJECT_SOURCE_DIR}/src/resources/vornmeter.png)
-if(EXISTS ${VORN_ICON_FILE})
-  install(FILES ${VORN_ICON_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps
-          RENAME vornmeter.png)
-else()
-  # TODO: the program icon (32x32 PNG) is being drawn; install it here once it is in src/resources.
-  message(WARNING "No program icon at ${VORN_ICON_FILE}: the menu entry is installed without one")
-endif()
+# The icon is drawn as src/resources/ProgramIcon.xpm; vornmeter.png is made from it by
+# src/resources/xpm_to_png.py.
+install(FILES ${PROJECT_SOURCE_DIR}/src/resources/vornmeter.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
 
 # How to point COM1..COM9 at serial devices and start the program at log-in, with an autostart
 # entry to copy (the same entry `vornmeter-ports --autostart on` writes).

@@ -433,6 +433,10 @@ int SetAutostart(bool on, const TToolContext& context, QTextStream& out, QTextSt
         err << "vornmeter-ports: cannot write " << file << ": " << saved.errorString() << '\n';
         return 1;
     }
+    if (context.ProgramFile.contains(QLatin1Char('%')))
+        err << "Warning: the path holds \"%\", written \"%%\" as desktop entries require; desktops built on "
+               "GLib (GNOME, Xfce, Cinnamon) still refuse such an entry. Install vornmeter in a folder without "
+               "\"%\" if it does not start at log-in.\n";
     out << "Autostart on: " << file << " starts " << context.ProgramFile << " at log-in.\n"
         << "Tick 起動時にオンラインにする in its window so that it goes online and waits in the notification area.\n";
     return 0;

@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 int main(int argc, char** argv)
 {
     // Arguments as the bytes they are: device paths pass through unchanged.
@@ -38,5 +40,14 @@ int main(int argc, char** argv)
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+    // Through sudo the tool would use root's settings and autostart folder, which the user's own
+    // vornmeter never reads.
+    const QByteArray sudoUser = qgetenv("SUDO_USER");
+    const bool usesConfigHome = parsed.Command == PortsTool::TCommand::Autostart
+                                || context.SettingsFile.startsWith(context.ConfigHome + QLatin1Char('/'));
+    if (::geteuid() == 0 && !sudoUser.isEmpty() && usesConfigHome && parsed.Command != PortsTool::TCommand::Help)
+        err << "Note: running as root through sudo, so this uses root's files in " << context.ConfigHome
+            << ", not those of " << QString::fromLocal8Bit(sudoUser) << ". Run vornmeter-ports without sudo.\n"
+            << Qt::flush;
     return PortsTool::RunPortsTool(parsed, context, out, err);
 }
