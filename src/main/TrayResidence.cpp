@@ -1,9 +1,34 @@
 #include "main/TrayResidence.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#include <QWindow>
+
+namespace {
+
+// Watches a native window for its next show event and then sets its minimised state, once.
+class TMinimizeWhenMapped : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* window = qobject_cast<QWindow*>(watched)) {
+                window->removeEventFilter(this);
+                window->setWindowStates(window->windowStates() | Qt::WindowMinimized);
+            }
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 TTrayResidence::TTrayResidence(QWidget* window) : QObject(window), FWindow(window) {}
 
@@ -50,11 +75,27 @@ void TTrayResidence::StartHidden()
 {
     if (FIcon && QSystemTrayIcon::isSystemTrayAvailable())
         return; // no window at all: the icon brings it
-    FWindow->showMinimized();
+    // Qt's X11 window drops a minimised state whenever its geometry is set, and the first
+    // showing sets it (the main window centres itself, and Qt brings the native window in line),
+    // so showMinimized() ends in a normal window there. Instead the window is shown, and asks for
+    // the minimised state on its native window's own show event: after every geometry change of
+    // the showing, just before the window is mapped.
+    FWindow->winId(); // the native window, so that its show event can be watched
+    if (QWindow* handle = FWindow->windowHandle())
+        handle->installEventFilter(new TMinimizeWhenMapped(this));
+    // The show event of this start runs ShowWindow (the window's show handler), which must not
+    // restore or activate the window that is meant to start minimised.
+    FStartingMinimized = true;
+    FWindow->show();
+    FStartingMinimized = false;
+    // The widget's own state follows at once (the native window is minimised already).
+    FWindow->setWindowState(FWindow->windowState() | Qt::WindowMinimized);
 }
 
 void TTrayResidence::ShowWindow()
 {
+    if (FStartingMinimized)
+        return;
     if (FWindow->isMinimized())
         FWindow->setWindowState(FWindow->windowState() & ~Qt::WindowMinimized);
     FWindow->show();

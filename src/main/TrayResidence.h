@@ -33,4 +33,5 @@ private:
     QWidget* FWindow;
     QSystemTrayIcon* FIcon = nullptr;
     bool FRemoved = false;
+    bool FStartingMinimized = false; // inside StartHidden's minimised showing
 };
