@@ -72,7 +72,7 @@ void SetCaption(QLabel* label, const QString& text)
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Vorn meter - Vorn team"));
+    setWindowTitle(QStringLiteral("(c) Vorn team")); // short enough for the narrow box's title bar
     // A dialog frame: fixed size, a close button only, above every ordinary window.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);

@@ -113,11 +113,10 @@ void TForm1::BOpViewClick()
 
 void TForm1::UpdateOptionView()
 {
-    // The window's outer width is one or two columns, each as wide as Bevel1; the frame the
-    // window manager adds is taken off the client width.
+    // One or two columns, each as wide as Bevel1. The window manager draws its frame outside
+    // the window here, so the columns are the window's own width and nothing of them is cut.
     const int columns = BOpView->Down() ? 2 : 1;
-    const int frame = frameGeometry().width() - width();
-    setFixedWidth(columns * Bevel1->width() - frame);
+    setFixedWidth(columns * Bevel1->width());
     BOpView->setText(BOpView->Down() ? QStringLiteral("<<") : QStringLiteral(">>"));
 }
 

@@ -64,6 +64,11 @@ bool TTrayResidence::IconAdded() const
     return FIcon != nullptr;
 }
 
+QString TTrayResidence::ToolTip() const
+{
+    return FIcon ? FIcon->toolTip() : QString();
+}
+
 void TTrayResidence::WindowMinimized()
 {
     // Hidden only where the icon can bring it back; otherwise it stays minimised as usual.

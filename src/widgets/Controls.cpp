@@ -3,6 +3,9 @@
 #include "widgets/EventGuard.h"
 
 #include <QKeyEvent>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionComplex>
 #include <QLocale>
 #include <QSignalBlocker>
 #include <algorithm>
@@ -31,6 +34,28 @@ bool IsSpinEditKey(const QString& text)
 }
 
 constexpr int SpinButtonWidth = 15; // the arrows' column at the field's right
+constexpr int ComboArrowWidth = 13; // the drop-down arrow's column at a combo box's right
+
+// The window's combo boxes are narrow (57 pixels for "COM1"); the usual styles give the arrow
+// about 20 of them and cut the text. This style gives the arrow a slim column instead.
+class TSlimArrowStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override
+    {
+        QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+        if (control != CC_ComboBox)
+            return rect;
+        const QRect frame = option->rect;
+        if (part == SC_ComboBoxArrow)
+            return QRect(frame.right() - ComboArrowWidth, frame.top() + 1, ComboArrowWidth, frame.height() - 2);
+        if (part == SC_ComboBoxEditField)
+            rect.setRight(frame.right() - ComboArrowWidth - 1);
+        return rect;
+    }
+};
 constexpr int SpinFrame = 2;        // the edit's frame, which the arrows sit inside
 
 } // namespace
@@ -64,6 +89,9 @@ TComboBox::TComboBox(QWidget* parent) : QComboBox(parent)
     setInsertPolicy(QComboBox::NoInsert);
     // No inline completion: each keystroke leaves exactly what was typed ("C", "CO", "COM", ...).
     setCompleter(nullptr);
+    auto* slimArrow = new TSlimArrowStyle(QStyleFactory::create(style()->name()));
+    slimArrow->setParent(this);
+    setStyle(slimArrow);
     connect(this, &QComboBox::activated, this, [this] { RunUserHandler(OnChange); });
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] { RunUserHandler(OnChange); });
 }

@@ -101,12 +101,14 @@ private:
 
 // The settings of the pictures: output mode on with automatic switching and thresholds, two
 // channels exported, COM1 on the simulated instrument.
-QByteArray SampleSettings(const std::string& terminal)
+QByteArray SampleSettings(const std::string& terminal, const QDir& exports)
 {
     return QByteArray("[Vorn meter]\r\nInterval=10\r\nCOM=COM1\r\nOptinView=0\r\nVornVer=1\r\nIO=1\r\n"
                       "Auto=1\r\nTemp1=28\r\nTemp1sw=0\r\nTemp2=20\r\nTemp2sw=1\r\n"
-                      "CH1=1\r\nCH2=1\r\n[Ports]\r\nCOM1=")
-        + QByteArray::fromStdString(terminal) + "\r\n";
+                      "CH1=1\r\nCH1FileName=")
+        + QFile::encodeName(exports.filePath("CH1.txt")) + "\r\nCH2=1\r\nCH2FileName="
+        + QFile::encodeName(exports.filePath("CH2.txt")) + "\r\n[Ports]\r\nCOM1=" + QByteArray::fromStdString(terminal)
+        + "\r\n";
 }
 
 int Run(const QString& folder)
@@ -119,7 +121,7 @@ int Run(const QString& folder)
     TVornSimulator instrument;
     const QString settingsFile = home.filePath(QStringLiteral("vornmeter.ini"));
     QFile settings(settingsFile);
-    if (!settings.open(QIODevice::WriteOnly) || settings.write(SampleSettings(instrument.SlavePath())) < 0) {
+    if (!settings.open(QIODevice::WriteOnly) || settings.write(SampleSettings(instrument.SlavePath(), QDir(home.path()))) < 0) {
         std::fprintf(stderr, "vorn-screenshots: cannot write %s\n", qPrintable(settingsFile));
         return 1;
     }

@@ -2,6 +2,7 @@
 #include "MainWindowFixture.h"
 
 #include "widgets/Controls.h"
+#include "main/TrayResidence.h"
 #include "widgets/LongTimer.h"
 
 #include <QLineEdit>
@@ -31,6 +32,10 @@ TEST_F(MainWindowTest, FirstStartWritesOnlyIntervalAndModel)
     EXPECT_FALSE(Form->Timer1->Enabled());
     EXPECT_EQ(Form->Timer1->Interval(), 600000);
     EXPECT_EQ(LogFileName, Dir.filePath("vorn" + QDate::currentDate().toString("yyMMdd") + ".csv"));
+    EXPECT_TRUE(Form->Tray()->IconAdded());
+    EXPECT_EQ(Form->Tray()->ToolTip(), QString("Vorn meter"));
+    Form->close();
+    EXPECT_FALSE(Form->Tray()->IconAdded()) << "the close query removes the icon";
 }
 
 TEST_F(MainWindowTest, StartWithEveryOptionOnRewritesWhatItReadsInOrder)
