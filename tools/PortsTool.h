@@ -86,7 +86,7 @@ QList<QByteArray> ReadPortMappings(const TIniFile& settings);
 // Throws EIniFileError when the file cannot be written.
 void WritePortMapping(TIniFile& settings, int port, const QByteArray& device);
 
-// One argument of a desktop entry's Exec key, written by the Desktop Entry Specification's
+// One argument of a desktop entry's Exec key, written by freedesktop.org's desktop entry quoting
 // rules: an argument holding a reserved character (blank, tab, quote, backslash, $, `, ;, &, |,
 // <, >, ~, *, ?, #, parentheses) is enclosed in double quotes with ", `, $ and \ escaped by a
 // backslash; "%" becomes "%%" (it would start a field code); then, since Exec is a string value,

@@ -23,11 +23,11 @@ def read_xpm(path):
     colours = {}
     for entry in strings[1:1 + count]:
         key, value = entry[0], entry[1:].split()
-        spec = value[value.index('c') + 1]
-        if spec.lower() == 'none':
+        colour_text = value[value.index('c') + 1]
+        if colour_text.lower() == 'none':
             colours[key] = (0, 0, 0, 0)
         else:
-            colours[key] = tuple(int(spec[i:i + 2], 16) for i in (1, 3, 5)) + (255,)
+            colours[key] = tuple(int(colour_text[i:i + 2], 16) for i in (1, 3, 5)) + (255,)
     rows = strings[1 + count:1 + count + height]
     if len(rows) != height or any(len(row) != width for row in rows):
         raise ValueError("rows do not match the size in the header")
