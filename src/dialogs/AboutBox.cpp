@@ -5,6 +5,7 @@
 #include "device/Const.h"
 #include "dialogs/Artwork.h"
 #include "widgets/EventGuard.h"
+#include "widgets/Fonts.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -77,8 +78,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setFixedSize(ClientWidth, ClientHeight);
-    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-    font.setPixelSize(12);
+    const QFont font = DesignFont();
     setFont(font);
     QPalette text = palette();
     text.setColor(QPalette::WindowText, Qt::black);

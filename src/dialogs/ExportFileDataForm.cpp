@@ -4,6 +4,7 @@
 
 #include "widgets/Controls.h"
 #include "widgets/EventGuard.h"
+#include "widgets/Fonts.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -68,8 +69,7 @@ TExportFileDataForm::TExportFileDataForm(QWidget* parent) : QDialog(parent)
     resize(ClientWidth, ClientHeight);
     move(DesignLeft, DesignTop);
     // Before the controls exist, so that they all inherit it.
-    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-    font.setPixelSize(12);
+    const QFont font = DesignFont();
     setFont(font);
     QFont labelFont = font;
     labelFont.setPixelSize(13);

@@ -4,6 +4,7 @@
 
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
+#include "widgets/Fonts.h"
 
 #include <QAction>
 #include <QFrame>
@@ -107,8 +108,7 @@ void TForm1::CreateControls()
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(DesignWidth, DesignHeight);
     // Set before the controls exist, so that every control inherits it (and labels size to it).
-    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-    font.setPixelSize(12);
+    const QFont font = DesignFont();
     setFont(font);
 
     // Left column. The bevel comes first so that everything else lies above it.

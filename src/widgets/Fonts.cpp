@@ -8,3 +8,10 @@ void InstallFontSubstitutions()
     QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"), QStringList
                                {QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック")});
 }
+
+QFont DesignFont(int pixelSize)
+{
+    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
