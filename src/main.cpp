@@ -24,9 +24,17 @@ int main(int argc, char** argv)
 
     TForm1 form(ProgramPathsFor(QCoreApplication::applicationFilePath()));
     // Closing the main window ends the program, also when it was hidden in the tray.
-    form.OnClosed = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+    // A close during start-up (a signal during the online step's waits) ends the program before
+    // the event loop starts: a quit asked for before then would be forgotten.
+    bool closed = false;
+    form.OnClosed = [&closed] {
+        closed = true;
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    };
     CloseOnShutdownRequests(&form);
     RunGuarded([&] { form.FormCreate(); });
+    if (closed)
+        return 0;
 
     TAboutBox aboutBox(&form);
     TExportFileDataForm exportDialog(&form);

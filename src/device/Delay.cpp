@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
+#include <thread>
 
 void Delay(int ms)
 {
@@ -23,6 +24,11 @@ void Delay(int ms)
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         timer.start(static_cast<int>(left.count()));
-        loop.exec();
+        if (loop.exec() != 0) {
+            // The application is quitting: event loops return at once now, so sleep out the
+            // rest rather than spin.
+            std::this_thread::sleep_for(deadline - Clock::now());
+            return;
+        }
     }
 }

@@ -16,7 +16,9 @@
 #include <QShowEvent>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QComboBox>
 #include <QFrame>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QStatusBar>
@@ -58,6 +60,11 @@ void TForm1::ConnectHandlers()
     connect(ViewLOGFILE1, &QAction::triggered, this, Guarded([this] { ViewLOGFILE1Click(); }));
     connect(ExportTextData1, &QAction::triggered, this, Guarded([this] { ExportTextData1Click(); }));
     connect(Exit1, &QAction::triggered, this, Guarded([this] { Exit1Click(); }));
+    // The window's menu is the program's only one: a right click on an edit field opens it too,
+    // not the field's own edit menu.
+    for (QWidget* child : findChildren<QWidget*>())
+        if (qobject_cast<QLineEdit*>(child) || qobject_cast<QComboBox*>(child))
+            child->setContextMenuPolicy(Qt::NoContextMenu);
 }
 
 QByteArray TForm1::PortDevice(const QByteArray& portName) const
@@ -122,9 +129,16 @@ void TForm1::UpdateOptionView()
 
 void TForm1::About1Click()
 {
+    if (InsideExchangeWait())
+        return RunAfterExchange([this] { About1Click(); });
     SetStatusText(QStringLiteral("Vorn meter version 0.05"));
     if (AboutBox)
         AboutBox->exec();
+}
+
+void TForm1::RunAfterExchange(std::function<void()> command)
+{
+    FAfterExchange.push_back(std::move(command));
 }
 
 void TForm1::ViewLOGFILE1Click()

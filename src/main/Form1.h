@@ -21,6 +21,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QFrame;
@@ -169,4 +170,8 @@ private:
     bool FMeasurementPending = false; // a measurement fell due during an exchange's wait
     bool FOutputModePending = false;  // the output mode changed during an exchange's wait
     int FStatusMirrorDepth = 0;       // nested applications caused by status replies
+    // Commands that open a modal window, asked for during an exchange's wait: opened once the
+    // exchange has ended, so that no modal loop holds an exchange (and the measurements) halfway.
+    std::vector<std::function<void()>> FAfterExchange;
+    void RunAfterExchange(std::function<void()> command);
 };

@@ -112,7 +112,9 @@ void TForm1::ThresholdExit(TSpinEdit* field, const char* key, int defaultValue)
 {
     // Typed by the user, so read with the user's decimal separator.
     bool ok = false;
-    const double typed = QLocale().toDouble(field->Text().trimmed(), &ok);
+    QLocale locale;
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    const double typed = locale.toDouble(field->Text().trimmed(), &ok);
     if (!ok || !std::isfinite(typed))
         ThrowNotANumber(field->Text());
     const double whole = std::clamp(std::trunc(typed), double(field->MinValue()), double(field->MaxValue()));

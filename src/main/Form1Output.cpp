@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <utility>
 
 namespace {
 
@@ -86,6 +87,11 @@ void TForm1::GetStatus()
     const bool on = StatusLineIsOn(reply);
     if (on == CBONOFF->Checked())
         return;
+    // The user changed the output while this exchange waited: the device has not had the new
+    // state yet, so its reply must not turn the box back. The pending application sends it and
+    // reads the status again.
+    if (FOutputModePending)
+        return;
     // The box follows the instrument, which applies the output mode once more. An instrument
     // that contradicts every command would make this chain endless; one further application is
     // all an honest instrument needs, so beyond it the reply is only shown.
@@ -127,7 +133,7 @@ void TForm1::ExchangeDelay(int ms)
     // What fell due during the wait runs as soon as the running exchange has ended: the zero
     // timer fires when control is back in the event loop (or inside the exchange's next wait,
     // where RunPendingExchanges finds it still running and leaves the work pending).
-    if (FExchangeWaits == 0 && (FMeasurementPending || FOutputModePending))
+    if (FExchangeWaits == 0 && (FMeasurementPending || FOutputModePending || !FAfterExchange.empty()))
         QTimer::singleShot(0, this, Guarded([this] { RunPendingExchanges(); }));
 }
 
@@ -135,12 +141,14 @@ void TForm1::RunPendingExchanges()
 {
     if (InsideExchangeWait())
         return;
-    if (FOutputModePending) {
-        FOutputModePending = false;
+    // Both flags are taken first, so an error in one leaves nothing half pending.
+    const bool applyOutputMode = std::exchange(FOutputModePending, false);
+    const bool measure = std::exchange(FMeasurementPending, false);
+    auto afterExchange = std::exchange(FAfterExchange, {});
+    if (applyOutputMode)
         ApplyOutputMode();
-    }
-    if (FMeasurementPending) {
-        FMeasurementPending = false;
+    if (measure)
         GetTemp();
-    }
+    for (const auto& command : afterExchange)
+        QTimer::singleShot(0, this, Guarded(command));
 }

@@ -118,8 +118,11 @@ void TForm1::BOnlineClick()
     } catch (...) {
         firstMeasurementError = std::current_exception();
     }
-    SetTimer1();
-    Timer1->SetEnabled(true);
+    // Gone offline meanwhile (a click during one of the waits): no timer for a closed port.
+    if (OnLine) {
+        SetTimer1();
+        Timer1->SetEnabled(true);
+    }
     UpdateButtons();
     if (firstMeasurementError)
         std::rethrow_exception(firstMeasurementError);
@@ -145,6 +148,7 @@ bool TForm1::GoOnline()
         return false;
     }
     DebugLog("オープン成功(" + RS232.FPortName + ")");
+    QString previousVersionText;
     try {
         RS232.WriteStr(VornCommand::LoneCR);
         ExchangeDelay(VornCommand::WaitAfterLoneCR);
@@ -158,13 +162,17 @@ bool TForm1::GoOnline()
             return false;
         }
         const QByteArray version = RS232.ReadLine();
+        previousVersionText = VornVer->text();
         VornVer->setText(QString::fromUtf8(version));
         WriteLog(ConnectionHeader + version);
         SetDeviceType(ModelFromVersionLine(version, DeviceType));
     } catch (...) {
         // An error that ends going online (a refused settings write while the model is adopted)
-        // must not leave the port open: the next try would find it taken.
+        // must not leave the port open: the next try would find it taken. Nor does the window
+        // show a connection that is not there.
         RS232.Close();
+        if (!previousVersionText.isNull())
+            VornVer->setText(previousVersionText);
         throw;
     }
     return true;

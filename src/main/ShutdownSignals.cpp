@@ -1,11 +1,11 @@
 #include "main/ShutdownSignals.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QPointer>
-#include <QSessionManager>
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,8 +18,10 @@ int SignalSocket[2] = {-1, -1};
 
 void OnSignal(int)
 {
+    const int savedErrno = errno;
     const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(SignalSocket[0], &byte, 1);
+    [[maybe_unused]] const ssize_t written = ::write(SignalSocket[0], &byte, 1); // never blocks
+    errno = savedErrno;
 }
 
 } // namespace
@@ -27,12 +29,12 @@ void OnSignal(int)
 void CloseOnShutdownRequests(QWidget* window)
 {
     QPointer<QWidget> target(window);
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, SignalSocket) == 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, SignalSocket) == 0) {
         auto* notifier = new QSocketNotifier(SignalSocket[1], QSocketNotifier::Read, window);
-        QObject::connect(notifier, &QSocketNotifier::activated, window, [target, notifier] {
-            char byte = 0;
-            [[maybe_unused]] const ssize_t n = ::read(SignalSocket[1], &byte, 1);
-            notifier->setEnabled(false);
+        QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {
+            char bytes[16];
+            while (::read(SignalSocket[1], bytes, sizeof bytes) > 0) {
+            }
             if (target)
                 target->close();
         });
@@ -43,7 +45,10 @@ void CloseOnShutdownRequests(QWidget* window)
         ::sigaction(SIGTERM, &action, nullptr);
         ::sigaction(SIGINT, &action, nullptr);
     }
-    QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest, window, [target](QSessionManager&) {
+    // The end of the session makes the application quit, also while the window is hidden in the
+    // tray (a quit closes only visible windows): the close query runs then. A mere save of the
+    // session (commitDataRequest) needs nothing: every setting is on disk already.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [target] {
         if (target)
             target->close();
     });

@@ -6,6 +6,7 @@
 #include "widgets/LongTimer.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -244,6 +245,13 @@ TEST_F(MainWindowTest, ThresholdsAreCutClampedStoredAndReadBack)
     EXPECT_EQ(Errors[0], QString("'abc' は浮動小数点数ではありません"));
     EXPECT_EQ(Form->SETemp1->Text(), QString("abc")) << "the typed text stays";
     EXPECT_EQ(Form->SETemp1->Value(), 0);
+    // A group separator is no number either, in a locale that has one.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Form->SETemp2->SetText("1,000");
+    RunGuarded([this] { Form->SETemp2->Leave(); });
+    QLocale::setDefault(QLocale::c());
+    ASSERT_EQ(Errors.size(), 2);
+    EXPECT_EQ(Errors[1], QString("'1,000' は浮動小数点数ではありません"));
 }
 
 TEST_F(MainWindowTest, WindowCommandsStoreTheirSettings)
@@ -271,4 +279,52 @@ TEST_F(MainWindowTest, WindowCommandsStoreTheirSettings)
     EXPECT_EQ(OpenedDocuments, QStringList{LogFileName});
     Form->About1->trigger();
     EXPECT_EQ(Form->StatusText(), QString("Vorn meter version 0.05"));
+}
+
+TEST_F(MainWindowTest, ClicksDuringAnExchangesWaitAreNotUndoneAndGoingOfflineStopsTheTimer)
+{
+    // The user ticks ON/OFF while a measurement waits for its status query: the reply still
+    // reports OFF, yet the box and SW keep the user's choice, which the device then receives.
+    StartSimulator();
+    WriteSettings({"IO=1", "Auto=1", "Temp1sw=0", "Temp2sw=1"});
+    // Between the thresholds with different actions: nothing is sent, the output stays off.
+    Sim->ScriptTemperatureLines({"15.0", "15.0"});
+    Start();
+    Online();
+    ASSERT_FALSE(Form->CBONOFF->Checked());
+    Sim->ClearReceived();
+    QTimer click;
+    QObject::connect(&click, &QTimer::timeout, [&] {
+        if (Sent() == Wire{"TEMP"}) {
+            click.stop();
+            Form->CBONOFF->click();
+        }
+    });
+    click.start(2);
+    RunGuarded([this] { Form->BGetTempClick(); });
+    Delay(20);
+    EXPECT_EQ(Sent(), (Wire{"TEMP", "STAT", "DIGI", "SWON", "STAT"}));
+    EXPECT_TRUE(Form->CBONOFF->Checked());
+    EXPECT_TRUE(Settings().contains("SW=1\r\n"));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+    Form.reset();
+    Sim.reset();
+
+    // Going offline in a wait of the online command itself: the command ends without a timer.
+    StartSimulator();
+    WriteSettings({"IO=1"});
+    Start();
+    QTimer offline;
+    QObject::connect(&offline, &QTimer::timeout, [&] {
+        if (!Sent().empty() && Sent().back() == "DIGI") {
+            offline.stop();
+            Form->BOnline->click();
+        }
+    });
+    offline.start(2);
+    Online();
+    EXPECT_FALSE(Form->OnLine);
+    EXPECT_FALSE(Form->RS232.FOpened);
+    EXPECT_FALSE(Form->Timer1->Enabled());
+    EXPECT_TRUE(Form->COM_NO->isEnabled());
 }

@@ -153,6 +153,7 @@ TEST_F(MainWindowTest, ASettingsWriteRefusedWhileTheModelIsAdoptedClosesThePortF
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_FALSE(Form->OnLine);
     EXPECT_FALSE(Form->RS232.FOpened);
+    EXPECT_EQ(Form->VornVer->text(), QString("Vorn version")) << "no sign of a connection";
     readOnly.Undo();
     Online();
     EXPECT_TRUE(Form->OnLine) << Form->StatusText().toStdString();
