@@ -40,7 +40,9 @@ void TLongTimer::Restart()
     FStep.stop();
     if (!FEnabled || FInterval == 0)
         return;
-    FDeadline = Now() + std::chrono::milliseconds(FInterval);
+    // Rounded up, so that the whole interval passes before the tick.
+    FDeadline = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now())
+                + std::chrono::milliseconds(FInterval);
     ArmStep();
 }
 
