@@ -151,9 +151,13 @@ QByteArray DevicePathFor(const QByteArray& typed, const QString& root, const QSt
     if (typed.isEmpty() || typed.startsWith('/'))
         return typed;
     const QString name = QFile::decodeName(typed);
-    if (!typed.contains('/') && QFileInfo(root + DevFolder + QLatin1Char('/') + name).exists())
+    const QString here = QDir::cleanPath(QDir(currentFolder).absoluteFilePath(name));
+    // A bare name is a device in /dev (also one not plugged in yet), unless it names a file of
+    // the current folder that /dev does not have, such as a simulator's link.
+    const bool inDev = QFileInfo::exists(root + DevFolder + QLatin1Char('/') + name);
+    if (!typed.contains('/') && (inDev || !QFileInfo::exists(here)))
         return QFile::encodeName(DevFolder + QLatin1Char('/') + name);
-    return QFile::encodeName(QDir::cleanPath(QDir(currentFolder).absoluteFilePath(name)));
+    return QFile::encodeName(here);
 }
 
 QStringList NotesForDevice(const TSerialDevices& devices, const QString& root, int port,

@@ -127,18 +127,21 @@ TEST(PortsTool, TypedDevicesBecomePathsTheProgramCanOpenFromAnyFolder)
 {
     FakeTree tree;
     tree.Node("/dev/ttyUSB0");
-    const QString here = "/home/u/run";
-    const std::pair<const char*, const char*> cases[] = {
+    tree.Node("/home/u/run/vorn-sim.tty"); // a simulator's line in the current folder
+    const QString here = tree.Root() + "/home/u/run";
+    const QByteArray hereBytes = QFile::encodeName(here);
+    const std::pair<QByteArray, QByteArray> cases[] = {
         {"/dev/serial/by-id/usb-x", "/dev/serial/by-id/usb-x"}, // absolute: as it stands
         {"/dev/ttyUSB9", "/dev/ttyUSB9"},                       // even when missing
         {"ttyUSB0", "/dev/ttyUSB0"},                            // bare name in /dev
-        {"ttyUSB1", "/home/u/run/ttyUSB1"},                     // not in /dev: relative to here
-        {"./vorn-sim.tty", "/home/u/run/vorn-sim.tty"},
-        {"../sim/line", "/home/u/sim/line"},
+        {"ttyUSB1", "/dev/ttyUSB1"},                            // not plugged in yet: still /dev
+        {"vorn-sim.tty", hereBytes + "/vorn-sim.tty"},          // a file here that /dev lacks
+        {"./vorn-sim.tty", hereBytes + "/vorn-sim.tty"},
+        {"../sim/line", QFile::encodeName(tree.Root()) + "/home/u/sim/line"},
         {"", ""},
     };
     for (const auto& [typed, stored] : cases)
-        EXPECT_EQ(DevicePathFor(typed, tree.Root(), here), QByteArray(stored)) << typed;
+        EXPECT_EQ(DevicePathFor(typed, tree.Root(), here), stored) << typed.constData();
 }
 
 TEST(PortsTool, SetWarnsAboutMissingDevicesAndPointsToTheStableName)
