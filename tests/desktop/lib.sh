@@ -141,9 +141,20 @@ start_xserver() {
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 start_window_manager() {
-    openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
-    STARTED_PIDS+=($!)
-    poll 15 wm_running || die "openbox did not start (see $WORK/openbox.log)"
+    local attempt pid
+    # A second attempt when the first does not come up (seen once on a loaded machine); the
+    # failure shows openbox's own words, since the run's folder is gone afterwards.
+    for attempt in 1 2; do
+        openbox --sm-disable >"$WORK/openbox.log" 2>&1 &
+        pid=$!
+        STARTED_PIDS+=($pid)
+        poll 30 wm_running && return 0
+        echo "openbox did not start (attempt $attempt):" >&2
+        sed 's/^/  openbox: /' "$WORK/openbox.log" >&2
+        kill "$pid" 2>/dev/null || true
+        forget_pid "$pid"
+    done
+    die "openbox did not start"
 }
 
 tray_owned() { [ "$("$DESKTOP_TESTS_DIR/xquery.py" tray-owner 2>/dev/null)" != "0x0" ]; }
