@@ -70,20 +70,17 @@ void TForm1::ExportTextData1Click()
             record.Enabled = enabled;
             StoreBool(Settings::ChannelKey(n).constData(), enabled);
         }
-        const QByteArray fileName = EditedText(record.FileName, filled[i].FileName, dialog.FileName_CH[i]->text());
-        if (fileName != record.FileName) {
-            record.FileName = fileName;
-            StoreString(Settings::ChannelFileNameKey(n).constData(), fileName);
-        }
-        const QByteArray msgA = EditedText(record.MsgA, filled[i].MsgA, dialog.CommentA_CH[i]->text());
-        if (msgA != record.MsgA) {
-            record.MsgA = msgA;
-            StoreString(Settings::ChannelMsgAKey(n).constData(), msgA);
-        }
-        const QByteArray msgB = EditedText(record.MsgB, filled[i].MsgB, dialog.CommentB_CH[i]->text());
-        if (msgB != record.MsgB) {
-            record.MsgB = msgB;
-            StoreString(Settings::ChannelMsgBKey(n).constData(), msgB);
-        }
+        // A text field: the record takes the edited text and its key is written, if it changed.
+        auto storeText = [&](QByteArray& field, const QString& filledWith, const QLineEdit* edit,
+                             const QByteArray& key) {
+            const QByteArray text = EditedText(field, filledWith, edit->text());
+            if (text == field)
+                return;
+            field = text;
+            StoreString(key.constData(), text);
+        };
+        storeText(record.FileName, filled[i].FileName, dialog.FileName_CH[i], Settings::ChannelFileNameKey(n));
+        storeText(record.MsgA, filled[i].MsgA, dialog.CommentA_CH[i], Settings::ChannelMsgAKey(n));
+        storeText(record.MsgB, filled[i].MsgB, dialog.CommentB_CH[i], Settings::ChannelMsgBKey(n));
     }
 }
