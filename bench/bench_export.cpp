@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -82,8 +81,8 @@ int main()
         const TFigures safe = Measure(Rounds, [&](int i) { ExportChannels(channels, reply(i)); });
         const TFigures plain = Measure(Rounds, [&](int i) { PlainWrite(channels, reply(i)); });
 
-        std::printf("export_four_files_mean: %.3f ms (ratio %.1f to plain truncate-and-write, %d rounds)\n",
-                    safe.Mean, safe.Mean / plain.Mean, Rounds);
+        std::printf("export_four_files_mean: %.3f ms (ratio %.1f to plain truncate-and-write, %d rounds)\n", safe.Mean,
+                    safe.Mean / plain.Mean, Rounds);
         std::printf("export_four_files_median: %.3f ms\n", safe.Median);
         std::printf("export_four_files_max: %.3f ms\n", safe.Max);
         std::printf("plain_four_files_mean: %.3f ms\n", plain.Mean);

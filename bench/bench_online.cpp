@@ -6,8 +6,8 @@
 //    share of one core.
 #include "VornSimulator.h"
 #include "device/Delay.h"
-#include "main/Form1.h"
 #include "dialogs/Artwork.h"
+#include "main/Form1.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/EventGuard.h"
 
@@ -54,7 +54,8 @@ int main(int argc, char** argv)
         QTemporaryDir dir;
         QFile settings(dir.filePath("vornmeter.ini"));
         settings.open(QIODevice::WriteOnly);
-        settings.write("[Vorn meter]\r\nIO=1\r\n[Ports]\r\nCOM1=" + QByteArray::fromStdString(sim.SlavePath()) + "\r\n");
+        settings.write("[Vorn meter]\r\nIO=1\r\n[Ports]\r\nCOM1=" + QByteArray::fromStdString(sim.SlavePath())
+                       + "\r\n");
         settings.close();
 
         TForm1 form(TProgramPaths{dir.filePath("vornmeter.ini"), dir.path()});

@@ -8,7 +8,6 @@
 #include "data/SettingsKeys.h"
 
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -76,8 +75,7 @@ int main()
             return 1;
         }
     }
-    std::printf("settings_writes: %d (file of %zu keys, flushed to disk each)\n", Writes,
-                Settings::StartupKeys.size());
+    std::printf("settings_writes: %d (file of %zu keys, flushed to disk each)\n", Writes, Settings::StartupKeys.size());
     Report("settings_write", writes);
     Report("settings_read", reads);
     return 0;

@@ -9,12 +9,12 @@
 
 struct TSimArguments {
     TSimOptions Options;
-    std::string LinkPath;                   // --link: symlink to the slave path (empty: none)
-    std::vector<std::string> Temperatures;  // --temps "l1;l2": scripted TEMP lines
-    std::optional<std::string> StatusLine;  // --status: the status line verbatim
-    bool Quiet = false;                     // --quiet: no trace of commands on stderr
-    bool Help = false;                      // --help
-    std::string Error;                      // not empty: the arguments are wrong, and why
+    std::string LinkPath;                  // --link: symlink to the slave path (empty: none)
+    std::vector<std::string> Temperatures; // --temps "l1;l2": scripted TEMP lines
+    std::optional<std::string> StatusLine; // --status: the status line verbatim
+    bool Quiet = false;                    // --quiet: no trace of commands on stderr
+    bool Help = false;                     // --help
+    std::string Error;                     // not empty: the arguments are wrong, and why
 };
 
 // Parses the arguments after the program name. Unknown options, missing values and numbers out of

@@ -51,8 +51,7 @@ const std::string& GarbageBytes()
     return bytes;
 }
 
-TVornDevice::TVornDevice(TSimOptions options)
-    : FOptions(std::move(options))
+TVornDevice::TVornDevice(TSimOptions options) : FOptions(std::move(options))
 {
     FOptions.Channels = std::clamp(FOptions.Channels, 1, 4);
     for (int channel = 1; channel <= FOptions.Channels; ++channel)
@@ -102,8 +101,8 @@ TDeviceAnswer TVornDevice::Answer(const std::string& command)
     } else if (command == "VERS") {
         answer.Bytes = Line(FOptions.VersionLine.empty() ? VersionLineFor(FOptions.Model) : FOptions.VersionLine);
     } else if (command == "STAT") {
-        answer.Bytes = Line(FStatusOverride ? *FStatusOverride
-                                            : StatusLineFor(FDigital, FSwitchOn != FOptions.ContradictStatus));
+        answer.Bytes =
+            Line(FStatusOverride ? *FStatusOverride : StatusLineFor(FDigital, FSwitchOn != FOptions.ContradictStatus));
     } else if (outputCommand) {
         if (FOptions.AnswerOutputCommands)
             answer.Bytes = Line("OK");

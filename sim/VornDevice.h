@@ -25,18 +25,20 @@
 #include <vector>
 
 struct TSimOptions {
-    int Model = 1;                     // model digit of the version line (9th character); models 1 and 2 (0..9 accepted)
-    std::string VersionLine;           // when not empty, replaces the version line verbatim (e.g. too short)
-    int Channels = 4;                  // number of channels in the TEMP line, 1..4 (clamped)
-    bool Paced = false;                // write replies at the pace of 9600 baud 8N1 (about 1.04 ms a byte) or at once
-    bool AnswerLoneCR = false;         // answer a lone CR and unknown commands with "?"
+    int Model = 1;             // model digit of the version line (9th character); models 1 and 2 (0..9 accepted)
+    std::string VersionLine;   // when not empty, replaces the version line verbatim (e.g. too short)
+    int Channels = 4;          // number of channels in the TEMP line, 1..4 (clamped)
+    bool Paced = false;        // write replies at the pace of 9600 baud 8N1 (about 1.04 ms a byte) or at once
+    bool AnswerLoneCR = false; // answer a lone CR and unknown commands with "?"
     bool AnswerOutputCommands = false; // answer DIGI/ANAL/SWON/SWOF with "OK"
     bool Silent = false;               // never answer anything
     bool OmitLF = false;               // end reply lines with CR only (no LF)
-    bool EndlessStream = false;        // answer TEMP with an endless stream of bytes without LF (until the next command or the slave side closes)
-    bool Garbage = false;              // answer TEMP with garbage bytes: NUL, invalid UTF-8, then the line end
-    bool ContradictStatus = false;     // the status line reports the opposite of the switch state
-    int VanishAfter = -1;              // after N complete commands (lone CR included), the line vanishes (the Nth goes unanswered); -1: never
+    bool EndlessStream =
+        false; // answer TEMP with an endless stream of bytes without LF (until the next command or the slave side closes)
+    bool Garbage = false;          // answer TEMP with garbage bytes: NUL, invalid UTF-8, then the line end
+    bool ContradictStatus = false; // the status line reports the opposite of the switch state
+    int VanishAfter =
+        -1; // after N complete commands (lone CR included), the line vanishes (the Nth goes unanswered); -1: never
 };
 
 // The output channel of a model: 3 for model 2, 4 for model 1 and any other model.
@@ -58,8 +60,8 @@ const std::string& GarbageBytes();
 
 // What the instrument does on one command.
 struct TDeviceAnswer {
-    std::string Bytes;          // bytes to put on the line now (may be empty)
-    bool StartStream = false;   // begin the endless stream (EndlessStream)
+    std::string Bytes;        // bytes to put on the line now (may be empty)
+    bool StartStream = false; // begin the endless stream (EndlessStream)
 };
 
 class TVornDevice {
@@ -86,12 +88,12 @@ public:
 
 private:
     std::string Line(const std::string& text) const; // text + line end
-    std::string NextTemperatureLine();                // drifts the values, then formats them
+    std::string NextTemperatureLine();               // drifts the values, then formats them
 
     TSimOptions FOptions;
     bool FDigital = false;
     bool FSwitchOn = false;
-    std::vector<std::string> FScripted;  // pending scripted TEMP lines, in order
+    std::vector<std::string> FScripted; // pending scripted TEMP lines, in order
     size_t FScriptedNext = 0;
     std::optional<std::string> FStatusOverride;
     std::vector<double> FValues;

@@ -4,11 +4,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <system_error>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <system_error>
 #include <termios.h>
 #include <unistd.h>
 
@@ -47,8 +46,7 @@ timespec ToTimespec(std::chrono::nanoseconds duration)
 
 } // namespace
 
-TVornSimulator::TVornSimulator(TSimOptions options)
-    : FDevice(std::move(options))
+TVornSimulator::TVornSimulator(TSimOptions options) : FDevice(std::move(options))
 {
     try {
         FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -172,8 +170,7 @@ void TVornSimulator::Run()
 
         if (fds[0].revents & POLLIN) {
             char drain[64];
-            while (::read(FWakeRead, drain, sizeof drain) > 0) {
-            }
+            while (::read(FWakeRead, drain, sizeof drain) > 0) {}
         }
         std::vector<std::pair<TCommand, std::string>> done;
         if (masterIndex >= 0 && FMaster >= 0) {

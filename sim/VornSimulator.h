@@ -71,9 +71,9 @@ public:
     std::string ReceivedBytes() const;
 
     struct TCommand {
-        std::string Text;                                   // the bytes before the CR, without it
-        std::chrono::steady_clock::time_point FirstByte;    // time of its first byte (of the CR for a lone CR)
-        std::chrono::steady_clock::time_point End;          // time of its CR
+        std::string Text;                                // the bytes before the CR, without it
+        std::chrono::steady_clock::time_point FirstByte; // time of its first byte (of the CR for a lone CR)
+        std::chrono::steady_clock::time_point End;       // time of its CR
     };
     // The complete (CR-ended) commands received since the start or the last ClearReceived, in order.
     std::vector<TCommand> Commands() const;
@@ -112,9 +112,9 @@ private:
     TVornDevice FDevice;
     std::string FSlavePath;
     int FMaster = -1;
-    int FSlave = -1;         // our own descriptor on the slave: keeps the terminal up between opens
-    int FWatch = -1;         // inotify descriptor watching the slave path for opens and closes (-1: none)
-    int FWakeRead = -1;      // self-pipe: wakes the thread for new output, vanishing and stopping
+    int FSlave = -1;    // our own descriptor on the slave: keeps the terminal up between opens
+    int FWatch = -1;    // inotify descriptor watching the slave path for opens and closes (-1: none)
+    int FWakeRead = -1; // self-pipe: wakes the thread for new output, vanishing and stopping
     int FWakeWrite = -1;
     bool FStop = false;
     bool FVanishRequested = false;
@@ -126,23 +126,23 @@ private:
     // Parsing: the command being received.
     std::string FPartial;
     std::chrono::steady_clock::time_point FPartialStart;
-    long FCommandCount = 0;  // complete commands since the start, for VanishAfter
+    long FCommandCount = 0; // complete commands since the start, for VanishAfter
 
     // Output.
-    std::string FOutput;            // queued answers and unsolicited bytes, not yet written
-    unsigned long long FQueuedTotal = 0;   // bytes ever queued in FOutput
-    unsigned long long FWrittenTotal = 0;  // bytes of FOutput ever written
+    std::string FOutput;                  // queued answers and unsolicited bytes, not yet written
+    unsigned long long FQueuedTotal = 0;  // bytes ever queued in FOutput
+    unsigned long long FWrittenTotal = 0; // bytes of FOutput ever written
     bool FStreaming = false;
-    std::string FStreamBuffer;      // the endless stream's piece being written
-    bool FOutputBlocked = false;    // the last write found the terminal's buffer full: wait for POLLOUT
-    bool FPaceIdle = true;          // pacing: no burst under way; the next byte starts one
+    std::string FStreamBuffer;   // the endless stream's piece being written
+    bool FOutputBlocked = false; // the last write found the terminal's buffer full: wait for POLLOUT
+    bool FPaceIdle = true;       // pacing: no burst under way; the next byte starts one
     std::chrono::steady_clock::time_point FPaceStart; // pacing: when the current burst began
     unsigned long long FPaceSent = 0;                 // bytes written since FPaceStart
 
-    int FOthersOpen = 0;            // opens of the slave path by others, minus their closes
+    int FOthersOpen = 0; // opens of the slave path by others, minus their closes
     TCommandObserver FObserver;
 
-    std::thread FThread;            // last: started when everything above is ready
+    std::thread FThread; // last: started when everything above is ready
 };
 
 // Time one byte takes on the line at 9600 baud with 8N1 framing (10 bits).

@@ -10,9 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <string>
-
 #include <pthread.h>
+#include <string>
 #include <unistd.h>
 
 namespace {

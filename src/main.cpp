@@ -1,10 +1,10 @@
 // The program's entry: creates the three windows (the main window first, whose start-up may go
 // online at once), and runs the event loop until the main window closes.
+#include "data/ProgramPaths.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/Artwork.h"
 #include "dialogs/ExportFileDataForm.h"
 #include "main/Form1.h"
-#include "data/ProgramPaths.h"
 #include "main/ShutdownSignals.h"
 #include "main/TrayResidence.h"
 #include "widgets/EventGuard.h"

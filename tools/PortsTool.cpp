@@ -10,10 +10,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextStream>
-
 #include <algorithm>
 #include <exception>
-
 #include <unistd.h>
 
 namespace PortsTool {
@@ -75,9 +73,8 @@ bool IsNumberedAdapter(const QByteArray& device)
 // Whether the text can stand in a desktop entry line at all.
 bool HasLineBreakOrControl(const QString& text)
 {
-    return std::any_of(text.begin(), text.end(), [](QChar c) {
-        return c != QLatin1Char('\t') && (c.unicode() < 0x20 || c.unicode() == 0x7F);
-    });
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c != QLatin1Char('\t') && (c.unicode() < 0x20 || c.unicode() == 0x7F); });
 }
 
 } // namespace
@@ -98,9 +95,8 @@ TSerialDevices ListSerialDevices(const QString& root)
     TSerialDevices devices;
 
     // Links, broken ones included (QDir::System): an adapter's link may outlive it for a moment.
-    const QFileInfoList links = QDir(root + StableNameFolder)
-                                    .entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
-                                                   QDir::Name);
+    const QFileInfoList links =
+        QDir(root + StableNameFolder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& link : links) {
         const QString path = StableNameFolder + QLatin1Char('/') + link.fileName();
         const QString target = link.isSymLink() ? SystemPath(root, link.symLinkTarget()) : path;
@@ -108,9 +104,10 @@ TSerialDevices ListSerialDevices(const QString& root)
     }
 
     QList<TNodeName> nodes;
-    const QStringList names = QDir(root + DevFolder).entryList(
-        {QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")},
-        QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names =
+        QDir(root + DevFolder)
+            .entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*"), QStringLiteral("ttyS*")},
+                       QDir::Files | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         const std::optional<TNodeName> node = NodeNameOf(name);
         if (!node)
@@ -160,8 +157,7 @@ QByteArray DevicePathFor(const QByteArray& typed, const QString& root, const QSt
     return QFile::encodeName(here);
 }
 
-QStringList NotesForDevice(const TSerialDevices& devices, const QString& root, int port,
-                           const QByteArray& device)
+QStringList NotesForDevice(const TSerialDevices& devices, const QString& root, int port, const QByteArray& device)
 {
     QStringList notes;
     const QString path = QFile::decodeName(device);
@@ -215,8 +211,8 @@ std::optional<QString> DesktopExecArgument(const QString& argument)
     if (quote)
         text += QLatin1Char('"');
     for (const QChar c : argument) {
-        if (quote && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$')
-                      || c == QLatin1Char('\\')))
+        if (quote
+            && (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')))
             text += QLatin1Char('\\');
         if (c == QLatin1Char('%'))
             text += QLatin1Char('%');
@@ -235,12 +231,13 @@ std::optional<QByteArray> AutostartEntry(const QString& program)
     const std::optional<QString> exec = DesktopExecArgument(program);
     if (!exec)
         return std::nullopt;
-    return QByteArrayLiteral("# Written by vornmeter-ports --autostart on; vornmeter-ports --autostart off removes it.\n"
-                             "[Desktop Entry]\n"
-                             "Type=Application\n"
-                             "Name=Vornmeter\n"
-                             "Comment=Starts the Vorn thermometer logger at log-in\n"
-                             "Exec=")
+    return QByteArrayLiteral(
+               "# Written by vornmeter-ports --autostart on; vornmeter-ports --autostart off removes it.\n"
+               "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Name=Vornmeter\n"
+               "Comment=Starts the Vorn thermometer logger at log-in\n"
+               "Exec=")
            + exec->toUtf8()
            + QByteArrayLiteral("\n"
                                "Icon=vornmeter\n"
@@ -260,7 +257,8 @@ TPortsArguments ParsePortsArguments(const QList<QByteArray>& arguments)
     // Records the command; a second one is an error.
     auto command = [&](TCommand which, const QByteArray& name) {
         if (haveCommand)
-            result.Error = QStringLiteral("only one command at a time (%1 came after another)").arg(QString::fromUtf8(name));
+            result.Error =
+                QStringLiteral("only one command at a time (%1 came after another)").arg(QString::fromUtf8(name));
         haveCommand = true;
         result.Command = which;
     };
@@ -390,7 +388,8 @@ int SetMapping(const TPortsArguments& arguments, const TToolContext& context, QT
                                   ? DevicePathFor(arguments.Device, context.Root, context.CurrentFolder)
                                   : QByteArray();
     if (!device.isEmpty()) {
-        for (const QString& note : NotesForDevice(ListSerialDevices(context.Root), context.Root, arguments.Port, device))
+        for (const QString& note :
+             NotesForDevice(ListSerialDevices(context.Root), context.Root, arguments.Port, device))
             err << note << '\n';
         err.flush();
     }
@@ -400,8 +399,7 @@ int SetMapping(const TPortsArguments& arguments, const TToolContext& context, QT
         out << "COM" << arguments.Port << " is not mapped now: the program opens /dev/ttyS" << arguments.Port - 1;
     else
         out << "COM" << arguments.Port << " = " << QFile::decodeName(device);
-    out << "\nWritten to " << context.SettingsFile
-        << ". A running vornmeter uses it the next time it goes online.\n";
+    out << "\nWritten to " << context.SettingsFile << ". A running vornmeter uses it the next time it goes online.\n";
     return 0;
 }
 
@@ -421,8 +419,7 @@ int SetAutostart(bool on, const TToolContext& context, QTextStream& out, QTextSt
         return 0;
     }
     if (!QFileInfo(context.ProgramFile).isExecutable()) {
-        err << "vornmeter-ports: there is no vornmeter program at " << context.ProgramFile
-            << " to start at log-in.\n";
+        err << "vornmeter-ports: there is no vornmeter program at " << context.ProgramFile << " to start at log-in.\n";
         return 1;
     }
     const std::optional<QByteArray> entry = AutostartEntry(context.ProgramFile);

@@ -16,7 +16,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 class QTextStream;
@@ -74,8 +73,7 @@ QByteArray DevicePathFor(const QByteArray& typed, const QString& root, const QSt
 // that name with the command that puts it in place of port COM<port>; and, for a present device
 // this process may not open for reading and writing, how to join the dialout group. No notes for
 // a present, usable by-id link.
-QStringList NotesForDevice(const TSerialDevices& devices, const QString& root, int port,
-                           const QByteArray& device);
+QStringList NotesForDevice(const TSerialDevices& devices, const QString& root, int port, const QByteArray& device);
 
 // The device each port name points to in the section Ports; empty where none is set (the program
 // then opens /dev/ttyS(n-1)). Index 0 is COM1. Reading never fails (see TIniFile).
@@ -124,17 +122,16 @@ QString UsageText();
 
 // What a run needs from the system, gathered by the program's entry (tests fill it by hand).
 struct TToolContext {
-    QString Root;           // "" on the real system
-    QString ProgramFile;    // the vornmeter program beside the tool (absolute)
-    QString SettingsFile;   // the settings file to read and write (absolute)
-    QString ConfigHome;     // $XDG_CONFIG_HOME or its default
-    QString CurrentFolder;  // the process's current folder
+    QString Root;          // "" on the real system
+    QString ProgramFile;   // the vornmeter program beside the tool (absolute)
+    QString SettingsFile;  // the settings file to read and write (absolute)
+    QString ConfigHome;    // $XDG_CONFIG_HOME or its default
+    QString CurrentFolder; // the process's current folder
 };
 
 // Carries out the arguments' command. Writes results to out and warnings and errors to err.
 // Returns the exit code: 0 done, 1 a file could not be written or the program is missing, 2 the
 // arguments are wrong. Throws nothing.
-int RunPortsTool(const TPortsArguments& arguments, const TToolContext& context, QTextStream& out,
-                 QTextStream& err);
+int RunPortsTool(const TPortsArguments& arguments, const TToolContext& context, QTextStream& out, QTextStream& err);
 
 } // namespace PortsTool

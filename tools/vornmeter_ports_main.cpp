@@ -2,7 +2,6 @@
 // COM9 at them in the settings file; switches the log-in autostart entry on and off. The work is
 // in PortsTool.cpp; this entry gathers the facts of the system it runs on.
 #include "PortsTool.h"
-
 #include "data/ProgramPaths.h"
 
 #include <QCoreApplication>
@@ -11,9 +10,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
-
 #include <cstdio>
-
 #include <unistd.h>
 
 int main(int argc, char** argv)

@@ -9,8 +9,7 @@
 // Base of every error the program shows to the user. The message is shown as it stands.
 class EVornError : public std::runtime_error {
 public:
-    explicit EVornError(const QString& message)
-        : std::runtime_error(message.toStdString()), FMessage(message) {}
+    explicit EVornError(const QString& message) : std::runtime_error(message.toStdString()), FMessage(message) {}
     const QString& Message() const noexcept { return FMessage; }
 
 private:

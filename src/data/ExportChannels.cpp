@@ -6,7 +6,6 @@
 #include "device/VornCommands.h"
 
 #include <QRandomGenerator>
-
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -93,7 +92,7 @@ void ExportChannels(const TExportChannels& channels, const QByteArray& reply)
 
 namespace {
 
-constexpr int MaxLinksInARow = 40;        // as the kernel's own limit on following links
+constexpr int MaxLinksInARow = 40;           // as the kernel's own limit on following links
 constexpr qsizetype MaxTempBaseLength = 200; // keeps the temporary name under NAME_MAX (255)
 constexpr int MaxTempNameAttempts = 100;
 

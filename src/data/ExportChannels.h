@@ -18,10 +18,10 @@ class TIniFile;
 
 // One channel's export record.
 struct TExportCHtype {
-    bool Enabled = false;  // the file is written after each measurement
-    QByteArray FileName;   // a full path, or a name relative to the process's current folder
-    QByteArray MsgA;       // written before the value
-    QByteArray MsgB;       // written after the value
+    bool Enabled = false; // the file is written after each measurement
+    QByteArray FileName;  // a full path, or a name relative to the process's current folder
+    QByteArray MsgA;      // written before the value
+    QByteArray MsgB;      // written after the value
 
     bool operator==(const TExportCHtype&) const = default;
 };

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -22,8 +21,8 @@ constexpr int MaxLinkHops = 40;
 
 // What loading the settings file found.
 struct TLoaded {
-    bool FUsable = false;  // false: the file exists but cannot be used (or is too large)
-    QByteArray FContent;   // empty for a missing file
+    bool FUsable = false; // false: the file exists but cannot be used (or is too large)
+    QByteArray FContent;  // empty for a missing file
 };
 
 enum class TLoadFor { Reading, Writing };
@@ -43,9 +42,8 @@ TLoaded LoadFile(const QString& path, TLoadFor purpose)
     if (!info.isFile() || info.size() > TIniFile::MaxFileSize)
         return loaded;
     QFile file(path);
-    const QIODevice::OpenMode mode = purpose == TLoadFor::Writing
-                                         ? QIODevice::ReadWrite | QIODevice::ExistingOnly
-                                         : QIODevice::ReadOnly;
+    const QIODevice::OpenMode mode =
+        purpose == TLoadFor::Writing ? QIODevice::ReadWrite | QIODevice::ExistingOnly : QIODevice::ReadOnly;
     if (!file.open(mode))
         return loaded;
     // The size may change under us: read one byte more than allowed to see that it grew too large.
@@ -119,8 +117,7 @@ bool TIniFile::ReadBool(const QByteArray& section, const QByteArray& key, bool d
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-QByteArray TIniFile::ReadString(const QByteArray& section, const QByteArray& key,
-                                const QByteArray& defaultValue) const
+QByteArray TIniFile::ReadString(const QByteArray& section, const QByteArray& key, const QByteArray& defaultValue) const
 {
     const std::optional<QByteArray> raw = ReadRaw(section, key);
     return raw ? IniFormat::ValueFromText(*raw) : defaultValue;
@@ -180,8 +177,8 @@ void TIniFile::WriteText(const QByteArray& section, const QByteArray& key, const
 
 void TIniFile::Fail(const QString& reason) const
 {
-    QString message = QStringLiteral("%1 に書き込めません")
-                          .arg(QDir::toNativeSeparators(QFileInfo(FFileName).absoluteFilePath()));
+    QString message =
+        QStringLiteral("%1 に書き込めません").arg(QDir::toNativeSeparators(QFileInfo(FFileName).absoluteFilePath()));
     if (!reason.isEmpty())
         message += QLatin1Char('\n') + reason;
     throw EIniFileError(message);

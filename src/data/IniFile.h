@@ -27,7 +27,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 
 class TIniFile {
@@ -42,8 +41,7 @@ public:
 
     int ReadInteger(const QByteArray& section, const QByteArray& key, int defaultValue) const;
     bool ReadBool(const QByteArray& section, const QByteArray& key, bool defaultValue) const;
-    QByteArray ReadString(const QByteArray& section, const QByteArray& key,
-                          const QByteArray& defaultValue) const;
+    QByteArray ReadString(const QByteArray& section, const QByteArray& key, const QByteArray& defaultValue) const;
 
     // Throw EIniFileError when the file cannot be written or the value cannot stand on one line.
     void WriteInteger(const QByteArray& section, const QByteArray& key, int value);

@@ -38,7 +38,10 @@ QString LineBreakProblem(QByteArrayView text, const QString& what)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        const char* name = c == '\r' ? "改行文字 (CR) " : c == '\n' ? "改行文字 (LF) " : c == '\0' ? " NUL 文字" : nullptr;
+        const char* name = c == '\r'   ? "改行文字 (CR) "
+                           : c == '\n' ? "改行文字 (LF) "
+                           : c == '\0' ? " NUL 文字"
+                                       : nullptr;
         if (name)
             return QStringLiteral("%1の %2 バイト目に%3があります").arg(what).arg(i + 1).arg(QString::fromUtf8(name));
     }
@@ -144,8 +147,8 @@ QByteArray TextForValue(QByteArrayView value)
 {
     if (value.isEmpty())
         return {};
-    const bool needsQuotes = IsBlank(value.front()) || IsBlank(value.back()) || IsQuote(value.front())
-                             || IsQuote(value.back());
+    const bool needsQuotes =
+        IsBlank(value.front()) || IsBlank(value.back()) || IsQuote(value.front()) || IsQuote(value.back());
     if (!needsQuotes)
         return value.toByteArray();
     QByteArray quoted;
@@ -236,8 +239,7 @@ TParsedLine ParseLine(QByteArrayView text)
     return parsed;
 }
 
-TKeyPlace FindKey(QByteArrayView content, const QList<TLine>& lines, QByteArrayView section,
-                  QByteArrayView key)
+TKeyPlace FindKey(QByteArrayView content, const QList<TLine>& lines, QByteArrayView section, QByteArrayView key)
 {
     TKeyPlace place;
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -259,8 +261,7 @@ TKeyPlace FindKey(QByteArrayView content, const QList<TLine>& lines, QByteArrayV
     return place;
 }
 
-std::optional<QByteArray> FindRawValue(QByteArrayView content, QByteArrayView section,
-                                       QByteArrayView key)
+std::optional<QByteArray> FindRawValue(QByteArrayView content, QByteArrayView section, QByteArrayView key)
 {
     const QList<TLine> lines = SplitLines(content);
     const TKeyPlace place = FindKey(content, lines, section, key);
@@ -269,8 +270,7 @@ std::optional<QByteArray> FindRawValue(QByteArrayView content, QByteArrayView se
     return ParseLine(LineText(content, lines, place.FKeyLine)).FRawValue.toByteArray();
 }
 
-QByteArray WithValue(QByteArrayView content, QByteArrayView section, QByteArrayView key,
-                     QByteArrayView valueText)
+QByteArray WithValue(QByteArrayView content, QByteArrayView section, QByteArrayView key, QByteArrayView valueText)
 {
     const QList<TLine> lines = SplitLines(content);
     const TKeyPlace place = FindKey(content, lines, section, key);

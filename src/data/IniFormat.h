@@ -19,7 +19,6 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 namespace IniFormat {
@@ -62,9 +61,9 @@ QString ValueProblem(QByteArrayView value);
 
 // One line of the file, as offsets into the file's bytes.
 struct TLine {
-    qsizetype FBegin;    // first byte of the line
-    qsizetype FTextEnd;  // end of the line's text: before its LF, or before the CR of its CR LF
-    qsizetype FEnd;      // after its line end; equal to FTextEnd for a last line without one
+    qsizetype FBegin;   // first byte of the line
+    qsizetype FTextEnd; // end of the line's text: before its LF, or before the CR of its CR LF
+    qsizetype FEnd;     // after its line end; equal to FTextEnd for a last line without one
 };
 
 // The lines of content; an empty content has none, and a content ending in a line end has no
@@ -72,17 +71,17 @@ struct TLine {
 QList<TLine> SplitLines(QByteArrayView content);
 
 enum class TLineKind {
-    Blank,    // nothing but blanks
-    Comment,  // first non-blank byte is ";"
-    Section,  // "[" name "]" (name up to the last "]"; anything after it is ignored)
-    Key,      // name "=" value, with a non-empty name
-    Other,    // anything else (kept, never matched)
+    Blank,   // nothing but blanks
+    Comment, // first non-blank byte is ";"
+    Section, // "[" name "]" (name up to the last "]"; anything after it is ignored)
+    Key,     // name "=" value, with a non-empty name
+    Other,   // anything else (kept, never matched)
 };
 
 struct TParsedLine {
     TLineKind FKind = TLineKind::Other;
-    QByteArrayView FName;     // section or key name without blanks (Section, Key)
-    QByteArrayView FRawValue; // everything after "=" (Key)
+    QByteArrayView FName;      // section or key name without blanks (Section, Key)
+    QByteArrayView FRawValue;  // everything after "=" (Key)
     qsizetype FValueBegin = 0; // offset in the line's text of the value's first non-blank byte,
                                // or of the line's end when the value is blank (Key)
 };
@@ -98,12 +97,10 @@ struct TKeyPlace {
     qsizetype FLastFilledLine = -1; // last non-blank line of that section (its header when the
                                     // section has no other non-blank line): a new key goes after it
 };
-TKeyPlace FindKey(QByteArrayView content, const QList<TLine>& lines, QByteArrayView section,
-                  QByteArrayView key);
+TKeyPlace FindKey(QByteArrayView content, const QList<TLine>& lines, QByteArrayView section, QByteArrayView key);
 
 // The raw text after "=" of the key's line, or nullopt when the section or key is missing.
-std::optional<QByteArray> FindRawValue(QByteArrayView content, QByteArrayView section,
-                                       QByteArrayView key);
+std::optional<QByteArray> FindRawValue(QByteArrayView content, QByteArrayView section, QByteArrayView key);
 
 // content with the key set to valueText (already in written form, see TextForValue):
 // - a key that exists keeps its line, byte for byte up to where its value begins (key spelling,
@@ -114,7 +111,6 @@ std::optional<QByteArray> FindRawValue(QByteArrayView content, QByteArrayView se
 // - a new section goes at the end of the file, with the key below its header.
 // Every other byte of content stays as it was. Names and value must have passed the *Problem
 // checks above.
-QByteArray WithValue(QByteArrayView content, QByteArrayView section, QByteArrayView key,
-                     QByteArrayView valueText);
+QByteArray WithValue(QByteArrayView content, QByteArrayView section, QByteArrayView key, QByteArrayView valueText);
 
 } // namespace IniFormat

@@ -7,7 +7,6 @@
 // to 4 in turn its on/off key, file name, text before and text after the value.
 
 #include <QByteArray>
-
 #include <array>
 
 enum class TSettingType { Integer, Boolean, String };
@@ -38,7 +37,7 @@ inline constexpr char DefaultMsgA[] = "現在の気温";
 inline constexpr char DefaultMsgB[] = "℃";
 
 // The main keys, each by name, in start-up read order.
-inline constexpr TSettingKey Interval{"Interval", TSettingType::Integer, 10, ""};  // minutes
+inline constexpr TSettingKey Interval{"Interval", TSettingType::Integer, 10, ""}; // minutes
 inline constexpr TSettingKey COM{"COM", TSettingType::String, 0, "COM1"};
 inline constexpr TSettingKey Run{"Run", TSettingType::Boolean, 0, ""};
 inline constexpr TSettingKey OptinView{"OptinView", TSettingType::Boolean, 0, ""};
@@ -46,14 +45,25 @@ inline constexpr TSettingKey VornVer{"VornVer", TSettingType::Integer, 1, ""};
 inline constexpr TSettingKey SW{"SW", TSettingType::Boolean, 0, ""};
 inline constexpr TSettingKey IO{"IO", TSettingType::Boolean, 0, ""};
 inline constexpr TSettingKey Auto{"Auto", TSettingType::Boolean, 0, ""};
-inline constexpr TSettingKey Temp1{"Temp1", TSettingType::Integer, 20, ""};  // degrees
-inline constexpr TSettingKey Temp2{"Temp2", TSettingType::Integer, 10, ""};  // degrees
-inline constexpr TSettingKey Temp1sw{"Temp1sw", TSettingType::Integer, 0, ""};  // 0 "ON", 1 "OFF"
+inline constexpr TSettingKey Temp1{"Temp1", TSettingType::Integer, 20, ""};    // degrees
+inline constexpr TSettingKey Temp2{"Temp2", TSettingType::Integer, 10, ""};    // degrees
+inline constexpr TSettingKey Temp1sw{"Temp1sw", TSettingType::Integer, 0, ""}; // 0 "ON", 1 "OFF"
 inline constexpr TSettingKey Temp2sw{"Temp2sw", TSettingType::Integer, 1, ""};
 
 // Every key in start-up read order.
 inline constexpr std::array<TSettingKey, 12 + 4 * ChannelCount> StartupKeys{{
-    Interval, COM, Run, OptinView, VornVer, SW, IO, Auto, Temp1, Temp2, Temp1sw, Temp2sw,
+    Interval,
+    COM,
+    Run,
+    OptinView,
+    VornVer,
+    SW,
+    IO,
+    Auto,
+    Temp1,
+    Temp2,
+    Temp1sw,
+    Temp2sw,
     {"CH1", TSettingType::Boolean, 0, ""},
     {"CH1FileName", TSettingType::String, 0, "CH1.txt"},
     {"CH1MsgA", TSettingType::String, 0, DefaultMsgA},

@@ -11,8 +11,8 @@ void TRS232::Setup(const QByteArray& portName, int baudRate)
 
 void TRS232::SetPortName(const QByteArray& portName)
 {
-    const bool valid = portName.size() == 4 && portName.left(3).toUpper() == "COM"
-                       && portName.at(3) >= '1' && portName.at(3) <= '9';
+    const bool valid =
+        portName.size() == 4 && portName.left(3).toUpper() == "COM" && portName.at(3) >= '1' && portName.at(3) <= '9';
     FPortName = valid ? portName.toUpper() : QByteArrayLiteral("COM1");
 }
 

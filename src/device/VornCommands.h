@@ -8,13 +8,13 @@
 
 namespace VornCommand {
 // Each command goes to the port in one write, exactly as it stands here. No LF is ever sent.
-inline const QByteArray LoneCR = QByteArrayLiteral("\r");        // first byte of going online
-inline const QByteArray Version = QByteArrayLiteral("VERS\r");   // asks for the version line
-inline const QByteArray Digital = QByteArrayLiteral("DIGI\r");   // output mode on
-inline const QByteArray Analog = QByteArrayLiteral("ANAL\r");    // output mode off
-inline const QByteArray SwitchOn = QByteArrayLiteral("SWON\r");  // output terminal on
-inline const QByteArray SwitchOff = QByteArrayLiteral("SWOF\r"); // output terminal off
-inline const QByteArray Status = QByteArrayLiteral("STAT\r");    // asks for the status line
+inline const QByteArray LoneCR = QByteArrayLiteral("\r");          // first byte of going online
+inline const QByteArray Version = QByteArrayLiteral("VERS\r");     // asks for the version line
+inline const QByteArray Digital = QByteArrayLiteral("DIGI\r");     // output mode on
+inline const QByteArray Analog = QByteArrayLiteral("ANAL\r");      // output mode off
+inline const QByteArray SwitchOn = QByteArrayLiteral("SWON\r");    // output terminal on
+inline const QByteArray SwitchOff = QByteArrayLiteral("SWOF\r");   // output terminal off
+inline const QByteArray Status = QByteArrayLiteral("STAT\r");      // asks for the status line
 inline const QByteArray Temperature = QByteArrayLiteral("TEMP\r"); // asks for the temperature line
 
 // Waits after the commands, in milliseconds.

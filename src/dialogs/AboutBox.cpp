@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-
 #include <functional>
 #include <utility>
 
@@ -27,10 +26,7 @@ constexpr int ClientHeight = 136;
 // A picture that reacts to a click of the left button (press and release on it).
 class TClickableImage : public QLabel {
 public:
-    TClickableImage(QWidget* parent, std::function<void()> onClick)
-        : QLabel(parent), FOnClick(std::move(onClick))
-    {
-    }
+    TClickableImage(QWidget* parent, std::function<void()> onClick) : QLabel(parent), FOnClick(std::move(onClick)) {}
 
 protected:
     void mousePressEvent(QMouseEvent* event) override
@@ -41,7 +37,8 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        const bool click = FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+        const bool click =
+            FPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
         FPressed = false;
         event->accept();
         if (click)

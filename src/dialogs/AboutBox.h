@@ -17,9 +17,9 @@ public:
     QLabel* ProductName = nullptr;
     QLabel* Version = nullptr;
     QPushButton* BitBtn1 = nullptr;
-    QLabel* Image1 = nullptr;      // the program's icon
+    QLabel* Image1 = nullptr; // the program's icon
 
-    void FormCreate();             // sets the texts (run by the constructor)
+    void FormCreate(); // sets the texts (run by the constructor)
     void ProgramIconClick();
     void BitBtn1Click();
     bool Stretched() const noexcept { return FStretched; }

@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
-
 #include <stdexcept>
 
 namespace {
@@ -21,7 +20,7 @@ namespace {
 // each side and a title bar of 19 pixels, which leaves this client area.
 constexpr int FrameWidth = 4;
 constexpr int CaptionHeight = 19;
-constexpr int ClientWidth = 306 - 2 * FrameWidth;                 // 298
+constexpr int ClientWidth = 306 - 2 * FrameWidth;                  // 298
 constexpr int ClientHeight = 319 - CaptionHeight - 2 * FrameWidth; // 292
 
 // The place the window was designed at, on the screen.
@@ -112,9 +111,9 @@ TExportFileDataForm::TExportFileDataForm(QWidget* parent) : QDialog(parent)
                     QStringLiteral("BitBtn1"));
     BitBtn1->setGeometry(40, ButtonsTop, 89, 25);
     BitBtn1->setDefault(true); // Enter
-    BitBtn2 = Named(new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
-                                    QStringLiteral("キャンセル"), this),
-                    QStringLiteral("BitBtn2"));
+    BitBtn2 =
+        Named(new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), QStringLiteral("キャンセル"), this),
+              QStringLiteral("BitBtn2"));
     BitBtn2->setGeometry(168, ButtonsTop, 89, 25);
     // Esc and the title bar's close button reject the dialog (QDialog), as BitBtn2 does.
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);

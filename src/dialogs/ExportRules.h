@@ -3,7 +3,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <array>
 
 // Which channel boxes of the export dialog the user may use, channel n at index n - 1. The output

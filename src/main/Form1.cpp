@@ -2,25 +2,25 @@
 #include "main/Form1.h"
 
 #include "data/MeasurementLog.h"
-#include "dialogs/AboutBox.h"
-#include "main/TrayResidence.h"
 #include "data/SettingsKeys.h"
 #include "device/Const.h"
+#include "dialogs/AboutBox.h"
+#include "main/TrayResidence.h"
 #include "widgets/Controls.h"
 #include "widgets/EventGuard.h"
 #include "widgets/LongTimer.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QScreen>
-#include <QShowEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
-#include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QUrl>
 

@@ -75,20 +75,20 @@ public:
     QAction* ExportTextData1 = nullptr;
 
     // ---- Controller state.
-    TRS232 RS232;                 // the one serial port
-    bool OnLine = false;          // set by a successful online command, cleared by going offline
-    int DeviceType = 0;           // the adopted device model
-    TExportChannels ExportCH;     // the four channel export records
+    TRS232 RS232;             // the one serial port
+    bool OnLine = false;      // set by a successful online command, cleared by going offline
+    int DeviceType = 0;       // the adopted device model
+    TExportChannels ExportCH; // the four channel export records
     std::unique_ptr<TIniFile> IniFile;
 
     // ---- Start-up, online and shutdown (Form1Startup.cpp).
-    void FormCreate();            // the whole start-up sequence
+    void FormCreate();                                         // the whole start-up sequence
     bool StartHidden() const noexcept { return FStartHidden; } // go online at start: no window
     void UpdateButtons();
     void BOnlineClick();
     bool GoOnline();
     bool GoOffline();
-    void FormCloseQuery();        // the close always goes ahead
+    void FormCloseQuery(); // the close always goes ahead
     void Exit1Click();
 
     // ---- Output terminal (Form1Output.cpp).
@@ -122,7 +122,7 @@ public:
     void ExportTextData1Click();
 
     // ---- Tray residence (TrayResidence.cpp).
-    void FormShow();              // the window became visible: restored, with the keyboard focus
+    void FormShow(); // the window became visible: restored, with the keyboard focus
     TTrayResidence* Tray() const noexcept { return FTray.get(); }
 
     // The other two windows, created by the program's entry after this one (none in some tests).
@@ -145,7 +145,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void CreateControls();        // Form1Layout.cpp
+    void CreateControls(); // Form1Layout.cpp
     void ConnectHandlers();
     // Stores one setting in section "Vorn meter"; throws EIniFileError when it cannot be written.
     void StoreBool(const char* key, bool value);

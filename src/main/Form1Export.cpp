@@ -1,11 +1,10 @@
 // The menu command "Export Text Data": the export settings dialog filled from the channel export
 // records, with only the channels usable that the device model and the output mode leave for
 // export; after OK, every field the user changed goes into its record and the settings file.
-#include "main/Form1.h"
-
 #include "data/SettingsKeys.h"
 #include "dialogs/ExportFileDataForm.h"
 #include "dialogs/ExportRules.h"
+#include "main/Form1.h"
 #include "widgets/Controls.h"
 
 #include <QLineEdit>

@@ -1,10 +1,9 @@
 // The main window's controls: names, kinds, places and sizes at 96 dpi, texts, ranges, the font,
 // the context menu and the keyboard order. Handlers are wired elsewhere (ConnectHandlers).
 #include "main/Form1.h"
-
 #include "widgets/Controls.h"
-#include "widgets/LongTimer.h"
 #include "widgets/Fonts.h"
+#include "widgets/LongTimer.h"
 
 #include <QAction>
 #include <QFrame>
@@ -75,8 +74,7 @@ TCheckBox* MakeCheckBox(QWidget* parent, const char* name, const QString& text, 
     return box;
 }
 
-TSpinEdit* MakeSpinEdit(QWidget* parent, const char* name, int minValue, int maxValue, int value,
-                        const QRect& place)
+TSpinEdit* MakeSpinEdit(QWidget* parent, const char* name, int minValue, int maxValue, int value, const QRect& place)
 {
     auto* spin = Named(new TSpinEdit(minValue, maxValue, parent), name);
     spin->SetValue(value); // no handler is wired yet, so this runs nothing
@@ -170,9 +168,8 @@ void TForm1::CreateControls()
     Exit1 = Named(PopupMenu1->addAction(QStringLiteral("Exit")), "Exit1");
 
     // Keyboard order.
-    const QList<QWidget*> tabOrder = {TimeSP, COM_NO, CBRun, BOnline, BGetTemp, VornVer, CBAorD,
-                                      CBAutoONOFF, SETemp1, SETemp2, VornSTATUS, CBONOFF, CBTemp1,
-                                      CBTemp2};
+    const QList<QWidget*> tabOrder = {TimeSP,      COM_NO,  CBRun,   BOnline,    BGetTemp, VornVer, CBAorD,
+                                      CBAutoONOFF, SETemp1, SETemp2, VornSTATUS, CBONOFF,  CBTemp1, CBTemp2};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }

@@ -1,12 +1,11 @@
 // The measurement cycle: the timer, the measure button, a measurement with its log line, status
 // text, automatic switching and export; the interval and threshold fields.
-#include "main/Form1.h"
-
 #include "data/Errors.h"
 #include "data/MeasurementLog.h"
 #include "data/SettingsKeys.h"
 #include "device/Const.h"
 #include "device/VornCommands.h"
+#include "main/Form1.h"
 #include "main/SwitchRule.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
@@ -42,8 +41,8 @@ bool TForm1::GetTemp()
     const QByteArray reply = RS232.Query(VornCommand::Temperature);
     WriteLog(reply);
     // Fixed separators and the 24-hour clock, whatever the locale.
-    SetStatusText(QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))
-                  + QStringLiteral("] ") + QString::fromUtf8(reply));
+    SetStatusText(QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ")
+                  + QString::fromUtf8(reply));
     if (CBAorD->Checked() && CBAutoONOFF->Checked())
         SwitchAutomatically(reply);
     ExportChannels(ExportCH, reply);

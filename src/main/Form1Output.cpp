@@ -1,11 +1,10 @@
 // The output terminal: the device model, the output mode and switch applied to the controls, the
 // export records and the instrument, and the status read-back that makes the switch box follow
 // the instrument.
-#include "main/Form1.h"
-
 #include "data/SettingsKeys.h"
 #include "device/Delay.h"
 #include "device/VornCommands.h"
+#include "main/Form1.h"
 #include "widgets/Controls.h"
 #include "widgets/EventGuard.h"
 
@@ -72,9 +71,9 @@ void TForm1::ApplyOutputMode()
 void TForm1::UpdateAutoControls()
 {
     const bool enabled = CBAutoONOFF->isEnabled() && CBAutoONOFF->Checked();
-    for (QWidget* control : {static_cast<QWidget*>(SETemp1), static_cast<QWidget*>(SETemp2),
-                             static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
-                             static_cast<QWidget*>(CBTemp1), static_cast<QWidget*>(CBTemp2)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(SETemp1), static_cast<QWidget*>(SETemp2), static_cast<QWidget*>(Label1),
+          static_cast<QWidget*>(Label2), static_cast<QWidget*>(CBTemp1), static_cast<QWidget*>(CBTemp2)})
         control->setEnabled(enabled);
 }
 

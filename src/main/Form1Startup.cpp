@@ -1,10 +1,9 @@
 // Start-up, going online and offline, and the close query.
-#include "main/Form1.h"
-
 #include "data/MeasurementLog.h"
 #include "data/SettingsKeys.h"
 #include "device/Const.h"
 #include "device/VornCommands.h"
+#include "main/Form1.h"
 #include "main/OnlineFailure.h"
 #include "main/TrayResidence.h"
 #include "widgets/Controls.h"
@@ -143,8 +142,8 @@ bool TForm1::GoOnline()
     RS232.Setup(portText, 9600);
     if (!RS232.Open()) {
         DebugLog(portText + "のオープンに失敗しました。");
-        FOnlineFailure = OnlineFailureText(TOnlineFailure::OpenRefused, RS232.FPortName, RS232.DevicePath(),
-                                           RS232.LastOpenError());
+        FOnlineFailure =
+            OnlineFailureText(TOnlineFailure::OpenRefused, RS232.FPortName, RS232.DevicePath(), RS232.LastOpenError());
         return false;
     }
     DebugLog("オープン成功(" + RS232.FPortName + ")");

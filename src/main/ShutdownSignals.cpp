@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
-
 #include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
@@ -33,8 +32,7 @@ void CloseOnShutdownRequests(QWidget* window)
         auto* notifier = new QSocketNotifier(SignalSocket[1], QSocketNotifier::Read, window);
         QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {
             char bytes[16];
-            while (::read(SignalSocket[1], bytes, sizeof bytes) > 0) {
-            }
+            while (::read(SignalSocket[1], bytes, sizeof bytes) > 0) {}
             if (target)
                 target->close();
         });

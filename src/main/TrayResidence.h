@@ -19,8 +19,8 @@ public:
     explicit TTrayResidence(QWidget* window);
     ~TTrayResidence() override;
 
-    void AddIcon();          // once, at start-up
-    void RemoveIcon();       // the close query; nothing is added again afterwards
+    void AddIcon();    // once, at start-up
+    void RemoveIcon(); // the close query; nothing is added again afterwards
     bool IconAdded() const;
     QString ToolTip() const; // the icon's tip; empty without an icon
     // The window was just minimised: hide it into the notification area when there is one.

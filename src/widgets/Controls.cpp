@@ -3,11 +3,11 @@
 #include "widgets/EventGuard.h"
 
 #include <QKeyEvent>
+#include <QLocale>
 #include <QProxyStyle>
+#include <QSignalBlocker>
 #include <QStyleFactory>
 #include <QStyleOptionComplex>
-#include <QLocale>
-#include <QSignalBlocker>
 #include <algorithm>
 
 namespace {
@@ -28,9 +28,8 @@ bool IsSpinEditKey(const QString& text)
         return true;
     if (text == QLocale().decimalPoint())
         return true;
-    return std::all_of(text.begin(), text.end(), [](QChar c) {
-        return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-';
-    });
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'+' || c == u'-'; });
 }
 
 constexpr int SpinButtonWidth = 15; // the arrows' column at the field's right
@@ -56,7 +55,7 @@ public:
         return rect;
     }
 };
-constexpr int SpinFrame = 2;        // the edit's frame, which the arrows sit inside
+constexpr int SpinFrame = 2; // the edit's frame, which the arrows sit inside
 
 } // namespace
 
@@ -123,8 +122,8 @@ void TComboBox::SetText(const QString& text)
 // ---- TSpinEdit
 
 TSpinEdit::TSpinEdit(int minValue, int maxValue, QWidget* parent)
-    : QWidget(parent), FEdit(new QLineEdit(this)), FUp(new QToolButton(this)),
-      FDown(new QToolButton(this)), FMin(minValue), FMax(std::max(minValue, maxValue))
+    : QWidget(parent), FEdit(new QLineEdit(this)), FUp(new QToolButton(this)), FDown(new QToolButton(this)),
+      FMin(minValue), FMax(std::max(minValue, maxValue))
 {
     FEdit->setText(QString::number(FMin));
     FEdit->setTextMargins(0, 0, SpinButtonWidth, 0);

@@ -34,7 +34,7 @@ public:
 class TComboBox : public QComboBox {
 public:
     explicit TComboBox(QWidget* parent); // editable: an edit field with a drop-down list
-    THandler OnChange; // the user's picks and edits only
+    THandler OnChange;                   // the user's picks and edits only
     // Program changes: no handler runs.
     void SetItemIndex(int index);
     void SetText(const QString& text);
@@ -80,7 +80,7 @@ private:
 class TSpeedButton : public QToolButton {
 public:
     explicit TSpeedButton(QWidget* parent); // flat, checkable, not a tab stop
-    THandler OnClick; // after the user's click toggled the state
-    void SetDown(bool down); // no handler
+    THandler OnClick;                       // after the user's click toggled the state
+    void SetDown(bool down);                // no handler
     bool Down() const { return isChecked(); }
 };

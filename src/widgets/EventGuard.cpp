@@ -14,8 +14,7 @@ void Report(const QString& message) noexcept
 {
     try {
         ShowError(message);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 } // namespace

@@ -5,8 +5,8 @@
 
 void InstallFontSubstitutions()
 {
-    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"), QStringList
-                               {QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック")});
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
+                               QStringList{QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック")});
 }
 
 QFont DesignFont(int pixelSize)

@@ -1,20 +1,18 @@
 // The channel export files: what each file holds after a measurement, which files a failure
 // leaves alone, and that a reader never catches a file empty or half-written.
 #include "data/ExportChannels.h"
-#include "support/ReadOnlyFile.h"
 #include "data/FileErrors.h"
 #include "data/IniFile.h"
+#include "support/ReadOnlyFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -81,8 +79,8 @@ protected:
     // The names in the folder, sorted: shows left-over temporary files.
     QStringList Entries() const
     {
-        return QDir(Dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                          QDir::Name);
+        return QDir(Dir.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 };
 
@@ -326,9 +324,9 @@ TEST(ExportInPlace, OnlyAFolderThatRefusesNewFilesLeadsToAnInPlaceRewrite)
         bool targetIsRegularFile;
         bool inPlace;
     } cases[] = {
-        {EACCES, true, true},   {EPERM, true, true},    {EACCES, false, false}, {EPERM, false, false},
-        {ENOENT, true, false},  {ENOSPC, true, false},  {EROFS, true, false},   {EDQUOT, true, false},
-        {EMFILE, true, false},  {ENAMETOOLONG, true, false},
+        {EACCES, true, true},  {EPERM, true, true},         {EACCES, false, false}, {EPERM, false, false},
+        {ENOENT, true, false}, {ENOSPC, true, false},       {EROFS, true, false},   {EDQUOT, true, false},
+        {EMFILE, true, false}, {ENAMETOOLONG, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.createError << " " << c.targetIsRegularFile);
@@ -400,8 +398,8 @@ TEST_F(ExportChannelsTest, AReaderNeverSeesAnEmptyOrPartialFile)
             const ssize_t length = ::read(fd, buffer, sizeof buffer);
             ::close(fd);
             const QByteArray content(buffer, length < 0 ? 0 : length);
-            const bool complete = content.startsWith(DefaultMsgA) && content.endsWith(DefaultMsgB + "\r\n")
-                                  && content.count('\n') == 1;
+            const bool complete =
+                content.startsWith(DefaultMsgA) && content.endsWith(DefaultMsgB + "\r\n") && content.count('\n') == 1;
             if (!complete) {
                 badContent = content.isEmpty() ? QByteArray("<empty>") : content;
                 failed = true;

@@ -1,9 +1,8 @@
 // The message of a failed file write is chosen by what the system error means.
 #include "data/FileErrors.h"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <gtest/gtest.h>
 
 TEST(InOutErrorText, ChoosesTheMessageByMeaning)
 {

@@ -7,14 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
-#include <ostream>
-
 #include <functional>
-#include <variant>
-
+#include <gtest/gtest.h>
+#include <ostream>
 #include <unistd.h>
+#include <variant>
 
 // QString in failure messages as text rather than as a list of UTF-16 units.
 [[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out)
@@ -108,8 +105,7 @@ void ExpectReads(const QString& path, const QByteArray& section, std::initialize
     const TIniFile ini(path);
     for (const TReadCase& c : cases) {
         const TValue got = Read(ini, section, c.FKey, c.FDefault);
-        EXPECT_EQ(got, c.FExpected) << "key " << c.FKey << ": got " << Show(got) << ", expected "
-                                    << Show(c.FExpected);
+        EXPECT_EQ(got, c.FExpected) << "key " << c.FKey << ": got " << Show(got) << ", expected " << Show(c.FExpected);
     }
 }
 
@@ -122,26 +118,26 @@ TEST(IniFileRead, FileEditedByWindowsTools)
     using B = QByteArray;
     ExpectReads(FixturePath("windows_tool.ini"), Section,
                 {
-                    {"Interval", 10, 5},               // blanks around "=", section in capitals
-                    {"INTERVAL", 10, 5},               // key in any case
-                    {"COM", B("COM1"), B("COM3")},     // quotes and blanks around them dropped
+                    {"Interval", 10, 5},           // blanks around "=", section in capitals
+                    {"INTERVAL", 10, 5},           // key in any case
+                    {"COM", B("COM1"), B("COM3")}, // quotes and blanks around them dropped
                     {"Run", false, true},
-                    {"OptinView", true, false},        // indented, blanks around "="
+                    {"OptinView", true, false}, // indented, blanks around "="
                     {"VornVer", 1, 2},
-                    {"SW", false, true},               // any integer other than 0 is true
-                    {"IO", false, false},              // a word reads as the default
+                    {"SW", false, true},  // any integer other than 0 is true
+                    {"IO", false, false}, // a word reads as the default
                     {"IO", true, true},
-                    {"Auto", false, false},            // only in a second section of the name
-                    {"Temp1", 20, 25},                 // single quotes; the first of two lines counts
-                    {"Temp2", 10, 15},                 // "$0F"
-                    {"Temp1sw", 0, 1},                 // "0x1"
-                    {"Temp2sw", 1, 1},                 // missing
-                    {"CH1", false, true},              // "-1"
+                    {"Auto", false, false}, // only in a second section of the name
+                    {"Temp1", 20, 25},      // single quotes; the first of two lines counts
+                    {"Temp2", 10, 15},      // "$0F"
+                    {"Temp1sw", 0, 1},      // "0x1"
+                    {"Temp2sw", 1, 1},      // missing
+                    {"CH1", false, true},   // "-1"
                     {"CH1FileName", B("CH1.txt"), B(" C:\\temp\\ch1.txt ")},
                     {"CH1MsgA", B("x"), B("\"quoted\"")},
                     {"CH1MsgB", B("x"), B("℃")},
-                    {"CH2MsgA", B("x"), B("\"")},       // a lone quote is no pair
-                    {"CH2MsgB", B("℃"), B("")},         // present but empty: empty, not the default
+                    {"CH2MsgA", B("x"), B("\"")}, // a lone quote is no pair
+                    {"CH2MsgB", B("℃"), B("")},   // present but empty: empty, not the default
                     {"CH3FileName", B("x"), B("a\"b")},
                     {"CH4FileName", B("x"), B("\"abc'")},
                     {"CH4MsgA", B("現在の気温"), B("現在の気温")},
@@ -156,16 +152,37 @@ TEST(IniFileRead, IntegerAndBooleanForms)
 {
     ExpectReads(FixturePath("numbers.ini"), Section,
                 {
-                    {"Dec", -7, 42}, {"Neg", -7, -42}, {"Plus", -7, 42}, {"Lead", -7, 42}, {"Zeros", -7, 7},
-                    {"Max", -7, 2147483647}, {"Min", -7, -2147483647 - 1},
-                    {"Over", -7, -7}, {"Under", -7, -7}, {"Huge", -7, -7},
-                    {"HexDollar", -7, 2147483647}, {"HexLower", -7, 31}, {"HexUpper", -7, 31},
-                    {"HexNeg", -7, -16}, {"HexOver", -7, -7}, {"HexAllOnes", -7, -7},
-                    {"Word", -7, -7}, {"Mixed", -7, -7}, {"Fraction", -7, -7}, {"Empty", -7, -7},
-                    {"OnlyPrefix", -7, -7}, {"SpacedSign", -7, -7},
-                    {"Quoted", -7, 12}, {"QuotedLead", -7, 12}, {"QuotedTrail", -7, -7},
-                    {"BoolTwo", false, true}, {"BoolMinus", false, true}, {"BoolZero", true, false},
-                    {"BoolWord", false, false}, {"BoolWord", true, true}, {"Missing", true, true},
+                    {"Dec", -7, 42},
+                    {"Neg", -7, -42},
+                    {"Plus", -7, 42},
+                    {"Lead", -7, 42},
+                    {"Zeros", -7, 7},
+                    {"Max", -7, 2147483647},
+                    {"Min", -7, -2147483647 - 1},
+                    {"Over", -7, -7},
+                    {"Under", -7, -7},
+                    {"Huge", -7, -7},
+                    {"HexDollar", -7, 2147483647},
+                    {"HexLower", -7, 31},
+                    {"HexUpper", -7, 31},
+                    {"HexNeg", -7, -16},
+                    {"HexOver", -7, -7},
+                    {"HexAllOnes", -7, -7},
+                    {"Word", -7, -7},
+                    {"Mixed", -7, -7},
+                    {"Fraction", -7, -7},
+                    {"Empty", -7, -7},
+                    {"OnlyPrefix", -7, -7},
+                    {"SpacedSign", -7, -7},
+                    {"Quoted", -7, 12},
+                    {"QuotedLead", -7, 12},
+                    {"QuotedTrail", -7, -7},
+                    {"BoolTwo", false, true},
+                    {"BoolMinus", false, true},
+                    {"BoolZero", true, false},
+                    {"BoolWord", false, false},
+                    {"BoolWord", true, true},
+                    {"Missing", true, true},
                 });
 }
 
@@ -212,9 +229,8 @@ TEST(IniFileWrite, ReplacesTheValueInItsOwnLineAndKeepsEveryOtherByte)
         QByteArray FTo;
     };
     const TCase cases[] = {
-        {"integer over a value with blanks around it",
-         [](TIniFile& ini) { ini.WriteInteger(Section, "Interval", 10); }, "interval = 5 \r\n",
-         "interval = 10\r\n"},
+        {"integer over a value with blanks around it", [](TIniFile& ini) { ini.WriteInteger(Section, "Interval", 10); },
+         "interval = 5 \r\n", "interval = 10\r\n"},
         {"string over a quoted value", [](TIniFile& ini) { ini.WriteString(Section, "com", "COM4"); },
          "COM=  \"COM3\"  \r\n", "COM=  COM4\r\n"},
         {"Boolean false", [](TIniFile& ini) { ini.WriteBool(Section, "Run", false); }, "Run=1\r\n", "Run=0\r\n"},
@@ -224,8 +240,7 @@ TEST(IniFileWrite, ReplacesTheValueInItsOwnLineAndKeepsEveryOtherByte)
          "Temp1='25'\r\nTemp1=30\r\n", "Temp1=-3\r\nTemp1=30\r\n"},
         {"empty string", [](TIniFile& ini) { ini.WriteString(Section, "CH1MsgB", ""); }, "CH1MsgB=℃\r\n",
          "CH1MsgB=\r\n"},
-        {"new key after the section's last non-blank line",
-         [](TIniFile& ini) { ini.WriteBool(Section, "Auto", true); },
+        {"new key after the section's last non-blank line", [](TIniFile& ini) { ini.WriteBool(Section, "Auto", true); },
          "Unknown key line without equals sign\r\n\r\n[Ports]",
          "Unknown key line without equals sign\r\nAuto=1\r\n\r\n[Ports]"},
         {"key in another section", [](TIniFile& ini) { ini.WriteString("Ports", "COM1", "/dev/ttyS4"); },
@@ -270,9 +285,27 @@ TEST(IniFileWrite, ValuesRoundTripExactly)
     TIniCopy copy(QStringLiteral("windows_tool.ini"));
     TIniFile ini(copy.Path());
     const QByteArray strings[] = {
-        "", " ", "  leading", "trailing  ", "\tboth\t", "\"", "'", "\"quoted\"", "'single'", "\"mixed'",
-        "ends with quote\"", "'starts", "a \"middle\" b", "x=y", "; not a comment", "[not a section]",
-        "C:\\temp\\ch1.txt", "現在の気温", " ℃", "\x01\x7f\xff", QByteArray(2047, 'z'),
+        "",
+        " ",
+        "  leading",
+        "trailing  ",
+        "\tboth\t",
+        "\"",
+        "'",
+        "\"quoted\"",
+        "'single'",
+        "\"mixed'",
+        "ends with quote\"",
+        "'starts",
+        "a \"middle\" b",
+        "x=y",
+        "; not a comment",
+        "[not a section]",
+        "C:\\temp\\ch1.txt",
+        "現在の気温",
+        " ℃",
+        "\x01\x7f\xff",
+        QByteArray(2047, 'z'),
     };
     for (const QByteArray& value : strings) {
         ini.WriteString(Section, "CH1FileName", value);
@@ -304,7 +337,8 @@ TEST(IniFileWrite, RefusesWhatCannotStandOnOneLineAndWritesNothing)
         {"file name with a line break that would add a key", Section, "CH1FileName", "a.txt\r\nCH2=1",
          "[Vorn meter] CH1FileName: 値の 6 バイト目に改行文字 (CR) があります"},
         {"LF alone", Section, "CH1MsgA", "a\nRun=1", "[Vorn meter] CH1MsgA: 値の 2 バイト目に改行文字 (LF) があります"},
-        {"NUL", Section, "CH1MsgB", QByteArray("a\0b", 3), "[Vorn meter] CH1MsgB: 値の 2 バイト目に NUL 文字があります"},
+        {"NUL", Section, "CH1MsgB", QByteArray("a\0b", 3),
+         "[Vorn meter] CH1MsgB: 値の 2 バイト目に NUL 文字があります"},
         {"line break in a key", Section, "CH1\nRun", "1", "キー名の 4 バイト目に改行文字 (LF) があります"},
         {"\"=\" in a key", Section, "Run=1", "x", "キー名に「=」があります"},
         {"section that would close and open another", "x]\r\n[Vorn meter", "Run", "1",
@@ -335,8 +369,7 @@ TEST(IniFileWrite, KeepsThePermissionsOfTheFile)
     ASSERT_TRUE(QFile::setPermissions(copy.Path(), mode));
     TIniFile ini(copy.Path());
     ini.WriteInteger(Section, "Interval", 1);
-    EXPECT_EQ(QFileInfo(copy.Path()).permissions() & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser),
-              mode);
+    EXPECT_EQ(QFileInfo(copy.Path()).permissions() & ~QFile::Permissions(QFile::ReadUser | QFile::WriteUser), mode);
 }
 
 // ---- Symbolic links: the file they point to is written, the link stays ----

@@ -19,16 +19,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
-#include <ostream>
-
-#include <functional>
-#include <string>
-
 #include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
+#include <ostream>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -107,8 +104,7 @@ struct TLocks {
     TNoPermissionOverride FNoOverride;
 };
 
-constexpr QFile::Permissions WriteBits =
-    QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
+constexpr QFile::Permissions WriteBits = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
 
 std::string MakeReadOnly(const QString& path, TLocks& locks)
 {

@@ -2,9 +2,8 @@
 // where a key is found and written.
 #include "data/IniFormat.h"
 
-#include <gtest/gtest.h>
-
 #include <cctype>
+#include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -51,28 +50,24 @@ INSTANTIATE_TEST_SUITE_P(
     Table, IniFormatInteger,
     ::testing::Values(
         // decimal, blanks and sign
-        TIntegerCase{"0", 0}, TIntegerCase{"42", 42}, TIntegerCase{"-42", -42},
-        TIntegerCase{"+42", 42}, TIntegerCase{"  \t42", 42}, TIntegerCase{"007", 7},
-        TIntegerCase{"-0", 0},
+        TIntegerCase{"0", 0}, TIntegerCase{"42", 42}, TIntegerCase{"-42", -42}, TIntegerCase{"+42", 42},
+        TIntegerCase{"  \t42", 42}, TIntegerCase{"007", 7}, TIntegerCase{"-0", 0},
         // the ends of the 32-bit range, and one past them
         TIntegerCase{"2147483647", 2147483647}, TIntegerCase{"-2147483648", -2147483647 - 1},
         TIntegerCase{"2147483648", std::nullopt}, TIntegerCase{"-2147483649", std::nullopt},
-        TIntegerCase{"99999999999999999999999", std::nullopt},
-        TIntegerCase{"000000000000000000000012", 12},
+        TIntegerCase{"99999999999999999999999", std::nullopt}, TIntegerCase{"000000000000000000000012", 12},
         // hexadecimal
-        TIntegerCase{"$ff", 255}, TIntegerCase{"$FF", 255}, TIntegerCase{"0x1f", 31},
-        TIntegerCase{"0X1F", 31}, TIntegerCase{"-$10", -16}, TIntegerCase{"+0x10", 16},
-        TIntegerCase{"$7FFFFFFF", 2147483647}, TIntegerCase{"-$80000000", -2147483647 - 1},
-        TIntegerCase{"$80000000", std::nullopt}, TIntegerCase{"0xFFFFFFFF", std::nullopt},
-        TIntegerCase{"0x100000000", std::nullopt},
+        TIntegerCase{"$ff", 255}, TIntegerCase{"$FF", 255}, TIntegerCase{"0x1f", 31}, TIntegerCase{"0X1F", 31},
+        TIntegerCase{"-$10", -16}, TIntegerCase{"+0x10", 16}, TIntegerCase{"$7FFFFFFF", 2147483647},
+        TIntegerCase{"-$80000000", -2147483647 - 1}, TIntegerCase{"$80000000", std::nullopt},
+        TIntegerCase{"0xFFFFFFFF", std::nullopt}, TIntegerCase{"0x100000000", std::nullopt},
         // not an integer: the caller's default
         TIntegerCase{"", std::nullopt}, TIntegerCase{"   ", std::nullopt}, TIntegerCase{"-", std::nullopt},
         TIntegerCase{"+", std::nullopt}, TIntegerCase{"$", std::nullopt}, TIntegerCase{"0x", std::nullopt},
-        TIntegerCase{"12abc", std::nullopt}, TIntegerCase{"1.5", std::nullopt},
-        TIntegerCase{"12 ", std::nullopt}, TIntegerCase{"- 5", std::nullopt},
-        TIntegerCase{"--5", std::nullopt}, TIntegerCase{"$-5", std::nullopt},
-        TIntegerCase{"0x 5", std::nullopt}, TIntegerCase{"$fg", std::nullopt},
-        TIntegerCase{"x10", std::nullopt}, TIntegerCase{"yes", std::nullopt},
+        TIntegerCase{"12abc", std::nullopt}, TIntegerCase{"1.5", std::nullopt}, TIntegerCase{"12 ", std::nullopt},
+        TIntegerCase{"- 5", std::nullopt}, TIntegerCase{"--5", std::nullopt}, TIntegerCase{"$-5", std::nullopt},
+        TIntegerCase{"0x 5", std::nullopt}, TIntegerCase{"$fg", std::nullopt}, TIntegerCase{"x10", std::nullopt},
+        TIntegerCase{"yes", std::nullopt},
         TIntegerCase{"\xEF\xBC\x91\xEF\xBC\x92", std::nullopt} /* full-width "12" */),
     [](const ::testing::TestParamInfo<TIntegerCase>& row) {
         return std::to_string(row.index) + "_" + PrintableName(row.param.FText);
@@ -93,9 +88,9 @@ TEST(IniFormat, ValueFromTextDropsBlanksAndOnePairOfMatchingQuotes)
         {" \"x\" ", "x"},
         {"\"\"", ""},
         {"''", ""},
-        {"\"", "\""},              // a lone quote is no pair
-        {"\"x'", "\"x'"},          // quotes that do not match stay
-        {"\"\"x\"\"", "\"x\""},    // only the outer pair goes
+        {"\"", "\""},           // a lone quote is no pair
+        {"\"x'", "\"x'"},       // quotes that do not match stay
+        {"\"\"x\"\"", "\"x\""}, // only the outer pair goes
         {"'\"x\"'", "\"x\""},
         {"a\"b", "a\"b"},
         {"x ; not a comment", "x ; not a comment"},
@@ -138,8 +133,7 @@ TEST(IniFormat, TextForValueQuotesExactlyWhatTheReaderWouldChange)
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(TextForValue(c.FValue), c.FWritten) << "value: [" << c.FValue.constData() << "]";
-        EXPECT_EQ(ValueFromText(TextForValue(c.FValue)), c.FValue)
-            << "value: [" << c.FValue.constData() << "]";
+        EXPECT_EQ(ValueFromText(TextForValue(c.FValue)), c.FValue) << "value: [" << c.FValue.constData() << "]";
     }
 }
 
@@ -151,16 +145,16 @@ TEST(IniFormat, ProblemsNameWhatCannotStandOnOneLine)
     EXPECT_EQ(ValueProblem("\rx"), QStringLiteral("値の 1 バイト目に改行文字 (CR) があります"));
     EXPECT_EQ(ValueProblem(QByteArray("ab\0", 3)), QStringLiteral("値の 3 バイト目に NUL 文字があります"));
 
-    for (const QByteArray& bad : {QByteArray(), QByteArray("a\nb"), QByteArray("a\rb"), QByteArray("a\0b", 3),
-                                  QByteArray("a=b"), QByteArray(";a"), QByteArray("[a"), QByteArray(" a"),
-                                  QByteArray("a\t")})
+    for (const QByteArray& bad :
+         {QByteArray(), QByteArray("a\nb"), QByteArray("a\rb"), QByteArray("a\0b", 3), QByteArray("a=b"),
+          QByteArray(";a"), QByteArray("[a"), QByteArray(" a"), QByteArray("a\t")})
         EXPECT_FALSE(KeyNameProblem(bad).isEmpty()) << "key: [" << bad.constData() << "]";
-    for (const QByteArray& good : {QByteArray("Interval"), QByteArray("CH1FileName"), QByteArray("a b"),
-                                   QByteArray("a;b"), QByteArray("a]")})
+    for (const QByteArray& good :
+         {QByteArray("Interval"), QByteArray("CH1FileName"), QByteArray("a b"), QByteArray("a;b"), QByteArray("a]")})
         EXPECT_TRUE(KeyNameProblem(good).isEmpty()) << "key: [" << good.constData() << "]";
 
-    for (const QByteArray& bad : {QByteArray(), QByteArray("Vorn\nmeter"), QByteArray("x]\r\n[y"),
-                                  QByteArray(" Vorn meter")})
+    for (const QByteArray& bad :
+         {QByteArray(), QByteArray("Vorn\nmeter"), QByteArray("x]\r\n[y"), QByteArray(" Vorn meter")})
         EXPECT_FALSE(SectionNameProblem(bad).isEmpty()) << "section: [" << bad.constData() << "]";
     EXPECT_TRUE(SectionNameProblem("Vorn meter").isEmpty());
 }
@@ -251,32 +245,27 @@ TEST(IniFormat, WithValueEditsOnlyTheOneLine)
         QByteArray FAfter;
     };
     const TCase cases[] = {
-        {"replace keeps key spelling, blanks and line end",
-         "[VORN METER]\r\n  interval =  5  \r\nX=1\r\n", "Interval", "10",
-         "[VORN METER]\r\n  interval =  10\r\nX=1\r\n"},
-        {"replace in an LF file keeps LF", "[Vorn meter]\nA=1\nB=2\n", "A", "7",
-         "[Vorn meter]\nA=7\nB=2\n"},
-        {"replace the first of two", "[Vorn meter]\r\nA=1\r\nA=2\r\n", "a", "3",
-         "[Vorn meter]\r\nA=3\r\nA=2\r\n"},
+        {"replace keeps key spelling, blanks and line end", "[VORN METER]\r\n  interval =  5  \r\nX=1\r\n", "Interval",
+         "10", "[VORN METER]\r\n  interval =  10\r\nX=1\r\n"},
+        {"replace in an LF file keeps LF", "[Vorn meter]\nA=1\nB=2\n", "A", "7", "[Vorn meter]\nA=7\nB=2\n"},
+        {"replace the first of two", "[Vorn meter]\r\nA=1\r\nA=2\r\n", "a", "3", "[Vorn meter]\r\nA=3\r\nA=2\r\n"},
         {"replace an empty value", "[Vorn meter]\r\nA=\r\n", "A", "x", "[Vorn meter]\r\nA=x\r\n"},
-        {"replace on a last line without line end", "[Vorn meter]\r\nA=1", "A", "22",
-         "[Vorn meter]\r\nA=22"},
+        {"replace on a last line without line end", "[Vorn meter]\r\nA=1", "A", "22", "[Vorn meter]\r\nA=22"},
         {"new key after the last non-blank line, before blanks and the next section",
          "[Vorn meter]\r\nA=1\r\n; note\r\n\r\n  \r\n[Ports]\r\nCOM1=/dev/x\r\n", "B", "2",
          "[Vorn meter]\r\nA=1\r\n; note\r\nB=2\r\n\r\n  \r\n[Ports]\r\nCOM1=/dev/x\r\n"},
-        {"new key in an empty section goes right below its header",
-         "[Vorn meter]\r\n\r\n[Ports]\r\n", "A", "1", "[Vorn meter]\r\nA=1\r\n\r\n[Ports]\r\n"},
+        {"new key in an empty section goes right below its header", "[Vorn meter]\r\n\r\n[Ports]\r\n", "A", "1",
+         "[Vorn meter]\r\nA=1\r\n\r\n[Ports]\r\n"},
         {"new key at the end of a file without last line end", "[Vorn meter]\nA=1", "B", "2",
          "[Vorn meter]\nA=1\r\nB=2\r\n"},
-        {"new key goes into the first section of the name", "[Vorn meter]\r\nA=1\r\n[vorn meter]\r\nB=1\r\n",
-         "B", "5", "[Vorn meter]\r\nA=1\r\nB=5\r\n[vorn meter]\r\nB=1\r\n"},
+        {"new key goes into the first section of the name", "[Vorn meter]\r\nA=1\r\n[vorn meter]\r\nB=1\r\n", "B", "5",
+         "[Vorn meter]\r\nA=1\r\nB=5\r\n[vorn meter]\r\nB=1\r\n"},
         {"new section at the end", "; top\r\n[Ports]\r\nCOM1=/dev/x\r\n", "A", "1",
          "; top\r\n[Ports]\r\nCOM1=/dev/x\r\n[Vorn meter]\r\nA=1\r\n"},
         {"new section after a last line without end", "[Ports]\nCOM1=/dev/x", "A", "1",
          "[Ports]\nCOM1=/dev/x\r\n[Vorn meter]\r\nA=1\r\n"},
         {"first write to an empty file", "", "Interval", "10", "[Vorn meter]\r\nInterval=10\r\n"},
-        {"a key line before any section does not count", "A=1\r\n", "A", "2",
-         "A=1\r\n[Vorn meter]\r\nA=2\r\n"},
+        {"a key line before any section does not count", "A=1\r\n", "A", "2", "A=1\r\n[Vorn meter]\r\nA=2\r\n"},
         {"byte order mark kept", "\xEF\xBB\xBF[Vorn meter]\r\nA=1\r\n", "A", "2",
          "\xEF\xBB\xBF[Vorn meter]\r\nA=2\r\n"},
     };

@@ -17,7 +17,8 @@ TEST(ProgramPaths, BesideAWritableProgramElseInTheUsersFolders)
         {"/home/u/build/src/vornmeter", false, true, "/home/u/build/src/vornmeter.ini", "/home/u/build/src"},
         {"/opt/vorn/vornmeter.bin", false, true, "/opt/vorn/vornmeter.ini", "/opt/vorn"},
         {"/usr/bin/vornmeter", true, true, "/home/u/.config/vornmeter/vornmeter.ini", "/home/u/.local/share/vornmeter"},
-        {"/mnt/cdrom/vornmeter", false, false, "/home/u/.config/vornmeter/vornmeter.ini", "/home/u/.local/share/vornmeter"},
+        {"/mnt/cdrom/vornmeter", false, false, "/home/u/.config/vornmeter/vornmeter.ini",
+         "/home/u/.local/share/vornmeter"},
     };
     for (const Case& c : cases) {
         const TProgramPaths paths = ChooseProgramPaths({c.ProgramFile, c.Installed, c.Writable, config, data});

@@ -2,9 +2,8 @@
 // built for channel n agreeing with the table.
 #include "data/SettingsKeys.h"
 
-#include <gtest/gtest.h>
-
 #include <cctype>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <set>
 #include <stdexcept>

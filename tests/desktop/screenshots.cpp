@@ -11,6 +11,7 @@
 // The settings file and the log of this run live in a temporary folder. Exit status 1 when a
 // picture could not be written.
 
+#include "VornSimulator.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/Artwork.h"
 #include "dialogs/ExportFileDataForm.h"
@@ -18,8 +19,6 @@
 #include "widgets/Controls.h"
 #include "widgets/EventGuard.h"
 #include "widgets/Fonts.h"
-
-#include "VornSimulator.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,7 +29,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
-
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -106,9 +104,9 @@ QByteArray SampleSettings(const std::string& terminal, const QDir& exports)
     return QByteArray("[Vorn meter]\r\nInterval=10\r\nCOM=COM1\r\nOptinView=0\r\nVornVer=1\r\nIO=1\r\n"
                       "Auto=1\r\nTemp1=28\r\nTemp1sw=0\r\nTemp2=20\r\nTemp2sw=1\r\n"
                       "CH1=1\r\nCH1FileName=")
-        + QFile::encodeName(exports.filePath("CH1.txt")) + "\r\nCH2=1\r\nCH2FileName="
-        + QFile::encodeName(exports.filePath("CH2.txt")) + "\r\n[Ports]\r\nCOM1=" + QByteArray::fromStdString(terminal)
-        + "\r\n";
+           + QFile::encodeName(exports.filePath("CH1.txt"))
+           + "\r\nCH2=1\r\nCH2FileName=" + QFile::encodeName(exports.filePath("CH2.txt"))
+           + "\r\n[Ports]\r\nCOM1=" + QByteArray::fromStdString(terminal) + "\r\n";
 }
 
 int Run(const QString& folder)
@@ -121,7 +119,8 @@ int Run(const QString& folder)
     TVornSimulator instrument;
     const QString settingsFile = home.filePath(QStringLiteral("vornmeter.ini"));
     QFile settings(settingsFile);
-    if (!settings.open(QIODevice::WriteOnly) || settings.write(SampleSettings(instrument.SlavePath(), QDir(home.path()))) < 0) {
+    if (!settings.open(QIODevice::WriteOnly)
+        || settings.write(SampleSettings(instrument.SlavePath(), QDir(home.path()))) < 0) {
         std::fprintf(stderr, "vorn-screenshots: cannot write %s\n", qPrintable(settingsFile));
         return 1;
     }

@@ -4,9 +4,8 @@
 #include "device/RS232.h"
 #include "device/VornCommands.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -73,8 +72,8 @@ TEST_F(CommandExchange, FaultyRepliesStayBounded)
     garbage.Garbage = true;
     endless.EndlessStream = true;
     silent.Silent = true;
-    for (const Case& c : {Case{"no LF", noLF}, Case{"garbage", garbage}, Case{"endless", endless},
-                          Case{"silent", silent}}) {
+    for (const Case& c :
+         {Case{"no LF", noLF}, Case{"garbage", garbage}, Case{"endless", endless}, Case{"silent", silent}}) {
         SCOPED_TRACE(c.Name);
         Connect(c.Options);
         const auto start = std::chrono::steady_clock::now();

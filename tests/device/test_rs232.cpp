@@ -3,14 +3,13 @@
 #include "device/RS232.h"
 #include "support/PtyPeer.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <cerrno>
-#include <termios.h>
+#include <chrono>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -55,16 +54,16 @@ TEST(RS232Closed, EveryOperationFailsWithoutTouchingAPort)
 TEST(RS232Names, PortNamesAndRatesFollowTheRules)
 {
     const std::pair<const char*, const char*> names[] = {
-        {"com3", "COM3"}, {"Com9", "COM9"}, {"COM1", "COM1"}, {"cOm5", "COM5"},
-        {"COM0", "COM1"}, {"COM10", "COM1"}, {"COM", "COM1"}, {"LPT1", "COM1"},
-        {"COMa", "COM1"}, {"", "COM1"},     {" COM2", "COM1"},
+        {"com3", "COM3"}, {"Com9", "COM9"}, {"COM1", "COM1"}, {"cOm5", "COM5"}, {"COM0", "COM1"},  {"COM10", "COM1"},
+        {"COM", "COM1"},  {"LPT1", "COM1"}, {"COMa", "COM1"}, {"", "COM1"},     {" COM2", "COM1"},
     };
     for (const auto& [given, stored] : names) {
         TRS232 port;
         port.SetPortName(given);
         EXPECT_EQ(port.FPortName, QByteArray(stored)) << "name " << given;
     }
-    const std::pair<int, int> rates[] = {{4800, 4800}, {9600, 9600}, {0, 9600}, {-1, 9600}, {19200, 9600}, {115200, 9600}};
+    const std::pair<int, int> rates[] = {{4800, 4800}, {9600, 9600},  {0, 9600},
+                                         {-1, 9600},   {19200, 9600}, {115200, 9600}};
     for (const auto& [given, stored] : rates) {
         TRS232 port;
         port.SetBaudRate(given);
@@ -170,8 +169,12 @@ TEST(RS232Open, ReopensAnotherPortAfterClose)
 
 TEST_F(OpenPort, WritesGoOutByteForByte)
 {
-    EXPECT_TRUE(Port.WriteStr(QByteArray("\r\n\x00\xff" "TEMP\r", 9)));
-    EXPECT_EQ(Peer.ReadAvailable(), QByteArray("\r\n\x00\xff" "TEMP\r", 9));
+    EXPECT_TRUE(Port.WriteStr(QByteArray("\r\n\x00\xff"
+                                         "TEMP\r",
+                                         9)));
+    EXPECT_EQ(Peer.ReadAvailable(), QByteArray("\r\n\x00\xff"
+                                               "TEMP\r",
+                                               9));
     EXPECT_TRUE(Port.WriteStr(QByteArray()));
     EXPECT_EQ(Peer.ReadAvailable(), QByteArray()) << "an empty text puts nothing on the line";
     EXPECT_FALSE(Port.WriteStr(QByteArray(1025, 'x'))) << "longer than the transmit queue";

@@ -69,11 +69,27 @@ namespace {
 void ExpectReplyNumbers()
 {
     const std::pair<QByteArray, std::optional<double>> cases[] = {
-        {"25.3", 25.3}, {" -4.5 ", -4.5}, {"+7", 7.0}, {"1e2", 100.0}, {"2.5E-1", 0.25},
-        {".5", 0.5},    {"5.", 5.0},       {"0", 0.0},  {"", std::nullopt}, {" ", std::nullopt},
-        {"25,3", std::nullopt}, {"abc", std::nullopt}, {"1e", std::nullopt}, {"--1", std::nullopt},
-        {"1.2.3", std::nullopt}, {"\t1", std::nullopt}, {"1 2", std::nullopt}, {".", std::nullopt},
-        {"nan", std::nullopt}, {"inf", std::nullopt}, {"0x10", std::nullopt},
+        {"25.3", 25.3},
+        {" -4.5 ", -4.5},
+        {"+7", 7.0},
+        {"1e2", 100.0},
+        {"2.5E-1", 0.25},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"0", 0.0},
+        {"", std::nullopt},
+        {" ", std::nullopt},
+        {"25,3", std::nullopt},
+        {"abc", std::nullopt},
+        {"1e", std::nullopt},
+        {"--1", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"\t1", std::nullopt},
+        {"1 2", std::nullopt},
+        {".", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
+        {"0x10", std::nullopt},
     };
     for (const auto& [text, value] : cases) {
         const auto parsed = ParseReplyNumber(text);

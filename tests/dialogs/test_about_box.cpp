@@ -13,10 +13,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -150,10 +149,11 @@ TEST(AboutBox, ClosesWithOkByButtonAndEnterAndWithCancelByTitleBar)
     SetErrorPresenter([](const QString& message) { ADD_FAILURE() << message.toStdString(); });
     TAboutBox box;
     EXPECT_EQ(RunModal(box, [&] { box.BitBtn1->click(); }), QDialog::Accepted);
-    EXPECT_EQ(RunModal(box, [&] {
-                  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-                  QApplication::sendEvent(&box, &press);
-              }),
+    EXPECT_EQ(RunModal(box,
+                       [&] {
+                           QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                           QApplication::sendEvent(&box, &press);
+                       }),
               QDialog::Accepted);
     EXPECT_EQ(RunModal(box, [&] { box.close(); }), QDialog::Rejected);
     SetErrorPresenter({});

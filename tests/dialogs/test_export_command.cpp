@@ -17,9 +17,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -347,12 +346,9 @@ TEST_F(ExportCommandTest, BoxesUsableByModelAndOutputModeAtEachOpening)
     // One window through several openings: each opening sets the boxes anew, so channel 3
     // becomes usable again after model 2 with the output mode on gave way to model 1.
     const TStep steps[] = {
-        {2, true, {true, true, false, false}},
-        {1, true, {true, true, true, false}},
-        {1, false, {true, true, true, true}},
-        {2, false, {true, true, true, false}},
-        {5, true, {true, true, true, false}},
-        {1, false, {true, true, true, true}},
+        {2, true, {true, true, false, false}}, {1, true, {true, true, true, false}},
+        {1, false, {true, true, true, true}},  {2, false, {true, true, true, false}},
+        {5, true, {true, true, true, false}},  {1, false, {true, true, true, true}},
     };
     for (const TStep& step : steps) {
         SCOPED_TRACE(testing::Message() << "model " << step.Model << ", output mode " << step.OutputMode);

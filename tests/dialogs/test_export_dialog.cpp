@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -97,11 +96,12 @@ TEST(ExportDialog, WindowAndControlsStandAsDesigned)
 TEST(ExportDialog, TabOrderRunsBoxesFileNamesTextsThenButtons)
 {
     TExportFileDataForm dialog;
-    QStringList expected = {"CB_CH1", "CB_CH2", "CB_CH3", "CB_CH4",
+    QStringList expected = {"CB_CH1",       "CB_CH2",       "CB_CH3",       "CB_CH4",
                             "FileName_CH1", "FileName_CH2", "FileName_CH3", "FileName_CH4"};
     for (int n = 1; n <= 4; ++n)
         expected << QString("CommentA_CH%1").arg(n) << QString("CommentB_CH%1").arg(n);
-    expected << "BitBtn1" << "BitBtn2";
+    expected << "BitBtn1"
+             << "BitBtn2";
 
     QStringList order;
     QWidget* widget = dialog.CB_CH[0];

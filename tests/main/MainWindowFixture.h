@@ -11,9 +11,8 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,8 +61,8 @@ protected:
         QByteArray text = "[Vorn meter]\r\n";
         for (const QByteArray& line : lines)
             text += line + "\r\n";
-        text += "[Ports]\r\nCOM1=" + (Sim ? QByteArray::fromStdString(Sim->SlavePath()) : QByteArray("/nonexistent/tty"))
-                + "\r\n";
+        text += "[Ports]\r\nCOM1="
+                + (Sim ? QByteArray::fromStdString(Sim->SlavePath()) : QByteArray("/nonexistent/tty")) + "\r\n";
         WriteFile(SettingsPath(), text);
     }
 
@@ -96,5 +95,8 @@ protected:
         return std::chrono::duration<double, std::milli>(commands.at(i + 1).FirstByte - commands.at(i).End).count();
     }
 
-    void Online() { RunGuarded([this] { Form->BOnlineClick(); }); }
+    void Online()
+    {
+        RunGuarded([this] { Form->BOnlineClick(); });
+    }
 };

@@ -1,6 +1,5 @@
 // The diagnostic trace of a build with DebugMode on.
 #include "MainWindowFixture.h"
-
 #include "device/Const.h"
 
 #include <QRegularExpression>
@@ -23,9 +22,19 @@ TEST_F(MainWindowTest, TheTraceFollowsStartOnlineMeasurementOfflineAndExit)
         messages << (line.startsWith('#') ? line.chopped(1) : line.mid(20).chopped(1));
     }
     const QList<QByteArray> expected = {
-        "★デバッグモード★", "[Start Program] Vorn meter Version0.05", "ONLine", "COM1をオープン",
-        "オープン成功(COM1)", "# Vorn meter Version0.05 with VORN-TM 1 FW 1.08", "ON Line", "Timer1 ON",
-        "GetTemp", messages.value(9), "OFFLime", "OFF Line", "Exit Program",
+        "★デバッグモード★",
+        "[Start Program] Vorn meter Version0.05",
+        "ONLine",
+        "COM1をオープン",
+        "オープン成功(COM1)",
+        "# Vorn meter Version0.05 with VORN-TM 1 FW 1.08",
+        "ON Line",
+        "Timer1 ON",
+        "GetTemp",
+        messages.value(9),
+        "OFFLime",
+        "OFF Line",
+        "Exit Program",
     };
     EXPECT_EQ(messages, expected);
     EXPECT_TRUE(QRegularExpression(R"(^\d+\.\d,)").match(QString::fromUtf8(messages.value(9))).hasMatch());

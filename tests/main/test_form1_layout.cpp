@@ -246,7 +246,7 @@ TEST_F(Form1LayoutTest, TabKeyVisitsTheControlsInTheDesignedOrder)
         QApplication::sendEvent(QApplication::focusWidget(), &tab);
         visited << focusedControl();
     }
-    EXPECT_EQ(visited, QStringList({"TimeSP", "COM_NO", "CBRun", "BOnline", "BGetTemp", "VornVer", "CBAorD",
-                                    "CBAutoONOFF", "SETemp1", "SETemp2", "VornSTATUS", "CBONOFF", "CBTemp1",
-                                    "CBTemp2", "TimeSP"}));
+    EXPECT_EQ(visited,
+              QStringList({"TimeSP", "COM_NO", "CBRun", "BOnline", "BGetTemp", "VornVer", "CBAorD", "CBAutoONOFF",
+                           "SETemp1", "SETemp2", "VornSTATUS", "CBONOFF", "CBTemp1", "CBTemp2", "TimeSP"}));
 }

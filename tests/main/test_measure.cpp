@@ -1,16 +1,15 @@
 // Measurements: log, status line, export files, automatic switching on the wire, and failures.
 #include "MainWindowFixture.h"
-
 #include "device/Delay.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
 
 #include <QDir>
-#include <QLocale>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
-#include <QTimer>
 #include <QRegularExpression>
+#include <QTimer>
 
 using Wire = std::vector<std::string>;
 
@@ -40,10 +39,12 @@ TEST_F(MainWindowTest, AMeasurementIsLoggedShownAndExported)
     Sim->ClearReceived();
     RunGuarded([this] { Form->BGetTempClick(); });
     EXPECT_EQ(Sent(), (Wire{"TEMP"}));
-    EXPECT_TRUE(QRegularExpression(R"(^\[\d\d:\d\d:\d\d\] 23\.5,24\.0,22\.1,25\.3$)").match(Form->StatusText()).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(R"(^\[\d\d:\d\d:\d\d\] 23\.5,24\.0,22\.1,25\.3$)").match(Form->StatusText()).hasMatch())
         << Form->StatusText().toStdString();
     EXPECT_TRUE(QRegularExpression(R"(\r\n\d{4}/\d\d/\d\d \d\d:\d\d:\d\d,23\.5,24\.0,22\.1,25\.3\r\n$)")
-                    .match(QString::fromUtf8(Log())).hasMatch())
+                    .match(QString::fromUtf8(Log()))
+                    .hasMatch())
         << Log().constData();
     EXPECT_EQ(ReadFile(Path("ch2.txt")), QByteArray("現在の気温24.0℃\r\n"));
     EXPECT_EQ(ReadFile(Path("ch4.txt")), QByteArray("現在の気温25.3℃\r\n"));
@@ -60,7 +61,7 @@ TEST_F(MainWindowTest, AutomaticSwitchingSendsWhatTheThresholdsChoose)
     // Thresholds 20 (upper) and 10 (lower); after the switch command the status is read.
     const Case cases[] = {
         {"1,2,25.0", 0, 1, {"TEMP", "SWON", "STAT"}},
-        {"1,2,15.0", 0, 1, {"TEMP", "STAT"}},  // nothing sent, the status still read
+        {"1,2,15.0", 0, 1, {"TEMP", "STAT"}}, // nothing sent, the status still read
         {"1,2,5", 0, 1, {"TEMP", "SWOF", "STAT"}},
         {"15", 0, 0, {"TEMP", "SWOF", "STAT"}},
         {"20.0", 1, 0, {"TEMP", "SWOF", "STAT"}},

@@ -1,6 +1,5 @@
 // Going online and offline: the bytes on the wire, their waits, and the failure paths.
 #include "MainWindowFixture.h"
-
 #include "device/RS232.h"
 #include "main/OnlineFailure.h"
 #include "support/ReadOnlyFile.h"
@@ -93,9 +92,9 @@ TEST_F(MainWindowTest, FailuresToGoOnlineLeaveTheProgramOfflineAndReady)
         bool Busy;
         const char* Reason; // in the status line's tool tip
     };
-    for (const Case& c : {Case{"silent instrument", true, false, "装置が応答しません"},
-                          Case{"port in use", false, true, "使用中"},
-                          Case{"no device", false, false, "vornmeter-ports --list"}}) {
+    for (const Case& c :
+         {Case{"silent instrument", true, false, "装置が応答しません"}, Case{"port in use", false, true, "使用中"},
+          Case{"no device", false, false, "vornmeter-ports --list"}}) {
         SCOPED_TRACE(c.Name);
         TSimOptions options;
         options.Silent = c.Silent;

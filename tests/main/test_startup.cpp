@@ -1,8 +1,7 @@
 // Start-up: what the window shows and exactly which settings it writes.
 #include "MainWindowFixture.h"
-
-#include "widgets/Controls.h"
 #include "main/TrayResidence.h"
+#include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
 
 #include <QLineEdit>
@@ -41,8 +40,8 @@ TEST_F(MainWindowTest, FirstStartWritesOnlyIntervalAndModel)
 TEST_F(MainWindowTest, StartWithEveryOptionOnRewritesWhatItReadsInOrder)
 {
     // COM1 leads nowhere, so going online at start fails; the window still starts hidden.
-    WriteSettings({"Interval=5", "COM=COM1", "Run=1", "OptinView=1", "VornVer=2", "SW=1", "IO=1", "Auto=1",
-                   "Temp1=150", "Temp2=-3", "Temp1sw=1", "Temp2sw=7", "CH3=1", "CH4=1", "CH1=1"});
+    WriteSettings({"Interval=5", "COM=COM1", "Run=1", "OptinView=1", "VornVer=2", "SW=1", "IO=1", "Auto=1", "Temp1=150",
+                   "Temp2=-3", "Temp1sw=1", "Temp2sw=7", "CH3=1", "CH4=1", "CH1=1"});
     Start();
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
     EXPECT_EQ(Settings(), "[Vorn meter]\r\nInterval=5\r\nCOM=COM1\r\nRun=1\r\nOptinView=1\r\nVornVer=2\r\nSW=1\r\n"
@@ -71,7 +70,8 @@ TEST_F(MainWindowTest, OutputSwitchWithoutOutputModeStaysTickedButDisabled)
     EXPECT_TRUE(Form->CBONOFF->Checked());
     EXPECT_FALSE(Form->CBONOFF->isEnabled());
     EXPECT_EQ(Form->TimeSP->Text(), QString("1")) << "an interval of 0 or less shows 1";
-    EXPECT_EQ(Settings(), "[Vorn meter]\r\nSW=1\r\nIO=0\r\nInterval=0\r\nVornVer=1\r\n[Ports]\r\nCOM1=/nonexistent/tty\r\n");
+    EXPECT_EQ(Settings(),
+              "[Vorn meter]\r\nSW=1\r\nIO=0\r\nInterval=0\r\nVornVer=1\r\n[Ports]\r\nCOM1=/nonexistent/tty\r\n");
 }
 
 TEST_F(MainWindowTest, AnUnwritableSettingsFileStopsStartUpWithOneErrorAndShowsTheWindow)

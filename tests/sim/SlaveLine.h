@@ -2,17 +2,15 @@
 #pragma once
 
 #include <chrono>
-#include <string>
-
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <termios.h>
 #include <unistd.h>
 
 class TSlaveLine {
 public:
-    explicit TSlaveLine(const std::string& path)
-        : FFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    explicit TSlaveLine(const std::string& path) : FFd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
     {
         termios settings{};
         if (FFd >= 0 && ::tcgetattr(FFd, &settings) == 0) {
@@ -46,8 +44,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::string bytes;
         while (bytes.size() < limit && (bytes.empty() || bytes.back() != terminator)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !WaitReadable(left))
                 break;
             char byte;

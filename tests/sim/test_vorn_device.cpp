@@ -3,10 +3,9 @@
 #include "SimArguments.h"
 #include "VornDevice.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -53,9 +52,9 @@ TEST(VornDevice, OutputModeEmptiesTheModelsOutputChannel)
     const std::vector<TCase> cases = {
         {{20.5, 21.5, 22.5, 23.5}, false, 1, "20.5,21.5,22.5,23.5"},
         {{20.5, 21.5, 22.5, 23.5}, false, 2, "20.5,21.5,22.5,23.5"},
-        {{20.5, 21.5, 22.5, 23.5}, true, 1, "20.5,21.5,22.5"},   // CH4 empty: no trailing comma
-        {{20.5, 21.5, 22.5, 23.5}, true, 2, "20.5,21.5,,23.5"},  // CH3 empty, CH4 keeps its place
-        {{20.5, 21.5, 22.5}, true, 1, "20.5,21.5,22.5"},         // no CH4 to take out
+        {{20.5, 21.5, 22.5, 23.5}, true, 1, "20.5,21.5,22.5"},  // CH4 empty: no trailing comma
+        {{20.5, 21.5, 22.5, 23.5}, true, 2, "20.5,21.5,,23.5"}, // CH3 empty, CH4 keeps its place
+        {{20.5, 21.5, 22.5}, true, 1, "20.5,21.5,22.5"},        // no CH4 to take out
         {{20.5, 21.5, 22.5}, true, 2, "20.5,21.5"},
         {{20.5}, true, 1, "20.5"},
     };
@@ -160,10 +159,11 @@ TEST(VornDevice, TemperaturesDriftWithinRangeAndScriptedLinesComeFirst)
 
 TEST(SimArguments, ParsesEveryOptionAndRejectsWrongOnes)
 {
-    const TSimArguments all = ParseSimArguments({"--model", "2", "--channels", "3", "--paced", "--answer-cr",
-        "--answer-output", "--silent", "--no-lf", "--endless", "--garbage", "--contradict-status",
-        "--vanish-after", "5", "--temps", "1,2;;3", "--status", "X", "--link", "/tmp/l",
-        "--version-line", "V", "--quiet"});
+    const TSimArguments all = ParseSimArguments(
+        {"--model",         "2",        "--channels",     "3",         "--paced",   "--answer-cr",
+         "--answer-output", "--silent", "--no-lf",        "--endless", "--garbage", "--contradict-status",
+         "--vanish-after",  "5",        "--temps",        "1,2;;3",    "--status",  "X",
+         "--link",          "/tmp/l",   "--version-line", "V",         "--quiet"});
     ASSERT_EQ(all.Error, "");
     const TSimOptions& o = all.Options;
     EXPECT_EQ(o.Model, 2);
@@ -179,8 +179,13 @@ TEST(SimArguments, ParsesEveryOptionAndRejectsWrongOnes)
     EXPECT_FALSE(all.Help);
 
     EXPECT_TRUE(ParseSimArguments({"--help"}).Help);
-    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
-             {"--model"}, {"--model", "10"}, {"--model", "1x"}, {"--channels", "0"}, {"--channels", "5"},
-             {"--vanish-after", "-1"}, {"--bogus"}, {"--link"}})
+    for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{{"--model"},
+                                                                                       {"--model", "10"},
+                                                                                       {"--model", "1x"},
+                                                                                       {"--channels", "0"},
+                                                                                       {"--channels", "5"},
+                                                                                       {"--vanish-after", "-1"},
+                                                                                       {"--bogus"},
+                                                                                       {"--link"}})
         EXPECT_NE(ParseSimArguments(wrong).Error, "") << wrong[0] << (wrong.size() > 1 ? " " + wrong[1] : "");
 }

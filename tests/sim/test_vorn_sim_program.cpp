@@ -1,14 +1,12 @@
 // The vorn-sim program: prints the terminal's path, links it, answers on it, cleans up on SIGTERM.
 #include "SlaveLine.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-
+#include <gtest/gtest.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 
 using namespace std::chrono_literals;

@@ -2,15 +2,13 @@
 #include "SlaveLine.h"
 #include "VornSimulator.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <memory>
-#include <thread>
-
 #include <sys/resource.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 using std::chrono::steady_clock;

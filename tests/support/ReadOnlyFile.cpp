@@ -34,7 +34,8 @@ std::string TReadOnly::Make(const QString& path)
     if (::geteuid() == 0)
         return why + "; root ignores permission bits";
     FPermissions = QFile::permissions(path);
-    QFile::setPermissions(path, FPermissions & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther));
+    QFile::setPermissions(path, FPermissions
+                                    & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther));
     FChmodded = true;
     return {};
 }

@@ -1,7 +1,6 @@
 // The decisions of vornmeter-ports: which serial devices it lists, which port names it takes,
 // what it writes into the settings file and into the autostart entry.
 #include "PortsTool.h"
-
 #include "data/IniFile.h"
 
 #include <QDir>
@@ -78,13 +77,13 @@ TEST(PortsTool, ListsStableNamesAdaptersAndOnlyTheSerialPortsWithHardware)
                              "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3", "/dev/ttyS4", "/dev/ttyS5", "/dev/ttyS6",
                              "/dev/tty0", "/dev/ttyprintk", "/dev/ttyUSBx", "/dev/console"})
         tree.Node(node);
-    tree.Tty("ttyS0", "serial");            // a UART found through ACPI/PnP, no type attribute
-    tree.Tty("ttyS1", "serial8250", "0");   // an empty port on an older kernel
-    tree.Tty("ttyS2", "serial8250", "4");   // a UART found by the legacy probe
+    tree.Tty("ttyS0", "serial");          // a UART found through ACPI/PnP, no type attribute
+    tree.Tty("ttyS1", "serial8250", "0"); // an empty port on an older kernel
+    tree.Tty("ttyS2", "serial8250", "4"); // a UART found by the legacy probe
     // ttyS3: no /sys entry at all (a container's /dev).
-    tree.Tty("ttyS4", "port", "0");         // an empty port on a kernel with serial-base port devices
-    tree.Tty("ttyS5", "port", "4");         // a 16550A there
-    tree.Tty("ttyS6", "serial8250");        // the placeholder, no type attribute
+    tree.Tty("ttyS4", "port", "0");  // an empty port on a kernel with serial-base port devices
+    tree.Tty("ttyS5", "port", "4");  // a 16550A there
+    tree.Tty("ttyS6", "serial8250"); // the placeholder, no type attribute
     tree.Link("../../ttyUSB2", "/dev/serial/by-id/usb-Prolific_PL2303-if00-port0");
     tree.Link("../../ttyUSB0", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0");
     tree.Link("../../ttyUSB7", "/dev/serial/by-id/usb-gone-if00-port0"); // left behind, broken
@@ -114,9 +113,18 @@ TEST(PortsTool, ListsStableNamesAdaptersAndOnlyTheSerialPortsWithHardware)
 TEST(PortsTool, PortNamesAreCom1ToCom9InAnyLetterCase)
 {
     const std::pair<const char*, std::optional<int>> cases[] = {
-        {"COM1", 1}, {"com9", 9}, {"Com5", 5}, {"cOM3", 3},
-        {"COM0", std::nullopt}, {"COM10", std::nullopt}, {"COM", std::nullopt}, {"", std::nullopt},
-        {" COM1", std::nullopt}, {"COM1 ", std::nullopt}, {"LPT1", std::nullopt}, {"COMa", std::nullopt},
+        {"COM1", 1},
+        {"com9", 9},
+        {"Com5", 5},
+        {"cOM3", 3},
+        {"COM0", std::nullopt},
+        {"COM10", std::nullopt},
+        {"COM", std::nullopt},
+        {"", std::nullopt},
+        {" COM1", std::nullopt},
+        {"COM1 ", std::nullopt},
+        {"LPT1", std::nullopt},
+        {"COMa", std::nullopt},
         {"/dev/ttyS0", std::nullopt},
     };
     for (const auto& [name, port] : cases)
@@ -202,14 +210,14 @@ TEST(PortsTool, ExecArgumentsAreQuotedByTheDesktopEntryRules)
     const std::pair<QString, std::optional<QString>> cases[] = {
         {"/usr/bin/vornmeter", "/usr/bin/vornmeter"},
         {"/home/u/My Programs/vornmeter", R"("/home/u/My Programs/vornmeter")"},
-        {"/opt/a$b/vornmeter", R"("/opt/a\\$b/vornmeter")"},     // \$ inside quotes, \ doubled as a string
-        {"/opt/a\\b/vornmeter", R"("/opt/a\\\\b/vornmeter")"},   // a literal backslash takes four
+        {"/opt/a$b/vornmeter", R"("/opt/a\\$b/vornmeter")"},   // \$ inside quotes, \ doubled as a string
+        {"/opt/a\\b/vornmeter", R"("/opt/a\\\\b/vornmeter")"}, // a literal backslash takes four
         {"/opt/say \"hi\"/x", R"("/opt/say \\"hi\\"/x")"},
         {"/opt/it's/x", R"("/opt/it's/x")"},
-        {"/opt/100%/x", "/opt/100%%/x"},                         // % would start a field code
+        {"/opt/100%/x", "/opt/100%%/x"}, // % would start a field code
         {"/opt/a b%/x", R"("/opt/a b%%/x")"},
         {"/opt/back`tick`/x", R"("/opt/back\\`tick\\`/x")"},
-        {"/opt/tab\there/x", R"("/opt/tab\there/x")"},           // tab: quoted, written as \t
+        {"/opt/tab\there/x", R"("/opt/tab\there/x")"}, // tab: quoted, written as \t
         {"/opt/新しい/vornmeter", "/opt/新しい/vornmeter"},
         {"/opt/line\nbreak/x", std::nullopt},
     };

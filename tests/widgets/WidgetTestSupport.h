@@ -20,7 +20,10 @@
 // Records every message the error box would show, for the lifetime of the object.
 class TErrorRecorder {
 public:
-    TErrorRecorder() { SetErrorPresenter([this](const QString& message) { Messages << message; }); }
+    TErrorRecorder()
+    {
+        SetErrorPresenter([this](const QString& message) { Messages << message; });
+    }
     ~TErrorRecorder() { SetErrorPresenter({}); }
     TErrorRecorder(const TErrorRecorder&) = delete;
     TErrorRecorder& operator=(const TErrorRecorder&) = delete;

@@ -1,7 +1,6 @@
 // Our controls: which changes run handlers (the user's or the program's), the spin edit's value,
 // clamping and exit order, the keys it takes, and that no handler's error ever reaches Qt.
 #include "WidgetTestSupport.h"
-
 #include "data/Errors.h"
 #include "widgets/Controls.h"
 
@@ -144,10 +143,12 @@ TEST(SpinEdit, ValueIsTheTextAsAnIntegerOrTheMinimum)
         int Value;
     };
     const TCase cases[] = {
-        {"5", 5},          {"+3", 3},      {"-4", -4},          {" 7 ", 7},  {"0", 0},
-        {"1000000000", 1000000000},        // above the maximum: read as typed, not clamped
-        {"", 1},           {"+", 1},       {"-", 1},            {"2.5", 1},  {"2,5", 1},
-        {"abc", 1},        {"1e3", 1},     {"99999999999", 1},  {"0x10", 1}, {"1 2", 1},
+        {"5", 5},   {"+3", 3},          {"-4", -4},
+        {" 7 ", 7}, {"0", 0},           {"1000000000", 1000000000}, // above the maximum: read as typed, not clamped
+        {"", 1},    {"+", 1},           {"-", 1},
+        {"2.5", 1}, {"2,5", 1},         {"abc", 1},
+        {"1e3", 1}, {"99999999999", 1}, {"0x10", 1},
+        {"1 2", 1},
     };
     TSpinEdit spin(1, 999999999, nullptr);
     for (const TCase& c : cases) {
@@ -254,8 +255,8 @@ TEST(SpinEdit, KeyboardTakesOnlyDigitsSignsTheLocalesSeparatorAndControlKeys)
     // A comma locale, so that the separator is told apart from ".".
     const TLocaleScope german(QLocale(QLocale::German, QLocale::Germany));
     const TCase cases[] = {
-        {Qt::Key_7, "7", true},     {Qt::Key_Plus, "+", true},  {Qt::Key_Minus, "-", true},
-        {Qt::Key_Comma, ",", true}, {Qt::Key_Period, ".", false}, {Qt::Key_A, "a", false},
+        {Qt::Key_7, "7", true},      {Qt::Key_Plus, "+", true},    {Qt::Key_Minus, "-", true},
+        {Qt::Key_Comma, ",", true},  {Qt::Key_Period, ".", false}, {Qt::Key_A, "a", false},
         {Qt::Key_Space, " ", false}, {Qt::Key_E, "e", false},
     };
     for (const TCase& c : cases) {
@@ -297,8 +298,8 @@ TEST(SpinEdit, ArrowKeysAndButtonsStepFromTheValueWithinTheRange)
         const char* After;
     };
     const TCase cases[] = {
-        {"5", Qt::Key_Up, "6"},   {"5", Qt::Key_Down, "4"},   {"100", Qt::Key_Up, "100"},
-        {"0", Qt::Key_Down, "0"}, {"abc", Qt::Key_Up, "1"},   {"250", Qt::Key_Down, "100"},
+        {"5", Qt::Key_Up, "6"},   {"5", Qt::Key_Down, "4"}, {"100", Qt::Key_Up, "100"},
+        {"0", Qt::Key_Down, "0"}, {"abc", Qt::Key_Up, "1"}, {"250", Qt::Key_Down, "100"},
     };
     for (const TCase& c : cases) {
         TSpinEdit spin(0, 100, nullptr);

@@ -1,7 +1,6 @@
 // The measurement timer: restarts, unchanged settings, interval 0, and long intervals waited for
 // in steps. Timings are checked only against generous bounds (the machine is shared).
 #include "WidgetTestSupport.h"
-
 #include "data/Errors.h"
 #include "widgets/LongTimer.h"
 
