@@ -29,6 +29,7 @@ TForm1::TForm1(TProgramPaths paths, QWidget* parent)
 {
     CreateControls();
     ConnectHandlers();
+    CreatePortWatch();
     // The desktop's default application for the file, started without a shell, so nothing in
     // the path can be taken as a command.
     OpenDocument = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
@@ -104,6 +105,7 @@ void TForm1::StoreString(const char* key, const QByteArray& value)
 
 void TForm1::COM_NOChange()
 {
+    EndRetrying(); // another port: the trying at start was for the old one
     StoreString(Settings::COM.FName, COM_NO->Text().toUtf8());
 }
 

@@ -10,6 +10,7 @@
 //   Form1Output.cpp    the output terminal: model, output mode, status mirror
 //   Form1Measure.cpp   the measurement cycle, automatic switching, interval and thresholds
 //   Form1Export.cpp    the export settings dialog's command
+//   Form1Reconnect.cpp a lost port, waiting for the device, and going online again
 //   TrayResidence.cpp  the notification area icon, minimising into it and showing again
 
 #include "data/ExportChannels.h"
@@ -33,6 +34,8 @@ class QStatusBar;
 class TCheckBox;
 class TComboBox;
 class TLongTimer;
+class TPortWait;
+class QTimer;
 class TSpeedButton;
 class TSpinEdit;
 class TAboutBox;
@@ -90,6 +93,13 @@ public:
     bool GoOffline();
     void FormCloseQuery(); // the close always goes ahead
     void Exit1Click();
+
+    // ---- A lost port and going online again (Form1Reconnect.cpp).
+    // True while the port was lost and its device is waited for (OnLine stays true meanwhile).
+    bool PortLost() const noexcept { return FPortLost; }
+    // True while going online at start failed and is tried again.
+    bool RetryingStart() const noexcept { return FRetryingStart; }
+    TPortWait* PortWait() const noexcept { return FPortWait; }
 
     // ---- Output terminal (Form1Output.cpp).
     void SetDeviceType(int model);
@@ -160,6 +170,19 @@ private:
     bool InsideExchangeWait() const noexcept { return FExchangeWaits > 0; }
     void RunPendingExchanges();
     QByteArray PortDevice(const QByteArray& portName) const;
+    // The online command's steps after the port is chosen: going online, output mode, status,
+    // first measurement, timer. False (nothing else done) when going online failed.
+    bool OnlineCommand();
+    // Form1Reconnect.cpp.
+    void CreatePortWatch();
+    bool NoticeHangUp(); // true when the port is lost (now or before)
+    void LosePort();
+    void PortBack();
+    void TryOnlineAgain();
+    void StartRetrying();
+    void EndRetrying();
+    void WatchForHangUp();
+    void UpdateTrayState();
 
     TProgramPaths FPaths;
     std::unique_ptr<TTrayResidence> FTray;
@@ -174,4 +197,11 @@ private:
     // exchange has ended, so that no modal loop holds an exchange (and the measurements) halfway.
     std::vector<std::function<void()>> FAfterExchange;
     void RunAfterExchange(std::function<void()> command);
+
+    TPortWait* FPortWait = nullptr; // waiting for a lost or missing device
+    QTimer* FHangUpWatch = nullptr; // notices a hang-up between exchanges
+    bool FPortLost = false;
+    bool FRetryingStart = false;
+    QString FLastReading; // the last measurement's time and reply, for the tray icon's tip
+    QString FLostSince;   // the time the port was lost
 };

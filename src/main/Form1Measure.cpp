@@ -30,6 +30,12 @@ bool TForm1::GetTemp()
 {
     if constexpr (DebugMode)
         WriteLog("GetTemp");
+    if (FPortLost) {
+        // The device is waited for: a measurement without an answer, so readers of the export
+        // files see that the value is gone.
+        ExportChannels(ExportCH, QByteArray());
+        return true;
+    }
     if (!RS232.FOpened)
         return false;
     if (InsideExchangeWait()) {
@@ -39,10 +45,17 @@ bool TForm1::GetTemp()
         return true;
     }
     const QByteArray reply = RS232.Query(VornCommand::Temperature);
+    // Hung up during the reply: what came is cut short, not a measurement.
+    if (NoticeHangUp()) {
+        ExportChannels(ExportCH, QByteArray());
+        return true;
+    }
     WriteLog(reply);
     // Fixed separators and the 24-hour clock, whatever the locale.
-    SetStatusText(QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ")
-                  + QString::fromUtf8(reply));
+    FLastReading = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ")
+                   + QString::fromUtf8(reply);
+    SetStatusText(FLastReading);
+    UpdateTrayState();
     if (CBAorD->Checked() && CBAutoONOFF->Checked())
         SwitchAutomatically(reply);
     ExportChannels(ExportCH, reply);

@@ -49,7 +49,7 @@ void TForm1::ApplyOutputMode()
         ExportCH[channel].Enabled = false;
         StoreBool(Settings::ChannelKey(channel).constData(), false);
     }
-    if (!OnLine)
+    if (!OnLine || FPortLost)
         return;
     if (InsideExchangeWait()) {
         // Another exchange is waiting for the instrument: its bytes must not be interleaved
@@ -79,9 +79,11 @@ void TForm1::UpdateAutoControls()
 
 void TForm1::GetStatus()
 {
-    if (!OnLine)
+    if (!OnLine || FPortLost)
         return;
     const QByteArray reply = RS232.Query(VornCommand::Status);
+    if (NoticeHangUp())
+        return; // no status from a device that has gone: the box keeps its state
     VornSTATUS->setText(QString::fromUtf8(reply));
     const bool on = StatusLineIsOn(reply);
     if (on == CBONOFF->Checked())

@@ -5,6 +5,7 @@
 #include "device/VornCommands.h"
 #include "main/Form1.h"
 #include "main/OnlineFailure.h"
+#include "main/PortWait.h"
 #include "main/TrayResidence.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
@@ -61,6 +62,7 @@ void TForm1::FormCreate()
     ApplyOutputMode();
     ExportCH = LoadExportChannels(*IniFile);
     SetLogFileName(MakeLogFileName(FPaths.LogFolder, QDate::currentDate()));
+    UpdateTrayState();
     DebugLog("★デバッグモード★");
     DebugLog(QByteArray("[Start Program] ") + ProgramVersionText);
     SetStatusText(QString::fromUtf8(ProgramVersionText));
@@ -73,6 +75,9 @@ void TForm1::FormCreate()
             FStartHidden = false;
             throw;
         }
+        // The instrument may come later (a log-in before it is plugged in): keep trying.
+        if (!OnLine)
+            StartRetrying();
     }
 }
 
@@ -84,6 +89,7 @@ void TForm1::UpdateButtons()
 
 void TForm1::BOnlineClick()
 {
+    EndRetrying(); // a press is one attempt of its own
     if (OnLine) {
         if (GoOffline()) {
             BOnline->setText(OnlineCaption);
@@ -94,17 +100,26 @@ void TForm1::BOnlineClick()
             SetStatusText(QStringLiteral("オフラインに失敗しました。"));
         }
         UpdateButtons();
+        UpdateTrayState();
         return;
     }
-    if (!GoOnline()) {
+    if (!OnlineCommand()) {
         SetStatusText(QStringLiteral("オンラインに失敗しました。"));
         StatusBar1->setToolTip(FOnlineFailure);
+    }
+}
+
+bool TForm1::OnlineCommand()
+{
+    if (!GoOnline()) {
         UpdateButtons();
-        return;
+        return false;
     }
     StatusBar1->setToolTip(QString());
     BOnline->setText(OfflineCaption);
     OnLine = true;
+    if (FPortLost)
+        PortBack();
     ApplyOutputMode();
     GetStatus();
     DebugLog("ON Line");
@@ -121,10 +136,13 @@ void TForm1::BOnlineClick()
     if (OnLine) {
         SetTimer1();
         Timer1->SetEnabled(true);
+        WatchForHangUp();
     }
     UpdateButtons();
+    UpdateTrayState();
     if (firstMeasurementError)
         std::rethrow_exception(firstMeasurementError);
+    return true;
 }
 
 bool TForm1::GoOnline()
@@ -183,6 +201,15 @@ bool TForm1::GoOffline()
         WriteLog("OFFLime");
         SetStatusText(QStringLiteral("Run OFFLine"));
     }
+    if (FPortLost) {
+        // Nothing to close but the waiting (or the port of a try under way).
+        FPortLost = false;
+        FPortWait->Stop();
+        RS232.Close();
+        VornVer->clear();
+        VornSTATUS->clear();
+        return true;
+    }
     if (!RS232.FOpened)
         return false;
     if (RS232.Close()) {
@@ -199,6 +226,10 @@ void TForm1::FormCloseQuery()
     if (!IniFile)
         return; // already closed once
     FTray->RemoveIcon();
+    // Nothing is waited for any more, and the port is released now rather than with the process.
+    FPortWait->Stop();
+    FRetryingStart = false;
+    RS232.Close();
     DebugLog("Exit Program");
     auto iniFile = std::move(IniFile);
     iniFile->UpdateFile();
