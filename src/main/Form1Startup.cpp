@@ -76,7 +76,7 @@ void TForm1::FormCreate()
             throw;
         }
         // The instrument may come later (a log-in before it is plugged in): keep trying.
-        if (!OnLine)
+        if (!OnLine && IniFile) // (no IniFile: closed meanwhile)
             StartRetrying();
     }
 }
