@@ -6,6 +6,7 @@
 #include "dialogs/ExportFileDataForm.h"
 #include "main/Form1.h"
 #include "main/ShutdownSignals.h"
+#include "main/SingleInstance.h"
 #include "main/TrayResidence.h"
 #include "widgets/EventGuard.h"
 #include "widgets/Fonts.h"
@@ -22,7 +23,14 @@ int main(int argc, char** argv)
     InstallFontSubstitutions();
     InstallProgramIcon(); // before start-up, which puts the icon into the notification area
 
-    TForm1 form(ProgramPathsFor(QCoreApplication::applicationFilePath()));
+    const TProgramPaths paths = ProgramPathsFor(QCoreApplication::applicationFilePath());
+    // One logger per settings file: a later start shows the running one's window and ends.
+    TSingleInstance instance(paths.SettingsFile);
+    if (instance.Claim() == TSingleInstance::TClaim::Handed)
+        return 0;
+
+    TForm1 form(paths);
+    instance.OnShowRequest = [&form] { form.Tray()->ShowWindow(); };
     // Closing the main window ends the program, also when it was hidden in the tray.
     // A close during start-up (a signal during the online step's waits) ends the program before
     // the event loop starts: a quit asked for before then would be forgotten.

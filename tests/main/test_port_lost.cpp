@@ -3,6 +3,7 @@
 #include "MainWindowFixture.h"
 #include "VornSimulatorLink.h"
 #include "device/Delay.h"
+#include "main/PortLostTexts.h"
 #include "main/PortWait.h"
 #include "main/TrayResidence.h"
 #include "widgets/Controls.h"
@@ -342,4 +343,26 @@ TEST(PortWaitRules, ATryIsDueWhenThePathCameOrItsBackOffPassed)
     for (const Case& c : cases)
         EXPECT_EQ(TryDue(c.Present, c.Before, c.Failed, c.Since), c.Due)
             << c.Present << c.Before << " " << c.Failed << " " << c.Since;
+}
+
+TEST(PortLostTexts, TheTrayTipKeepsTheProgramNameAsItsFirstLine)
+{
+    const std::pair<TTrayState, QString> table[] = {
+        {{TTrayState::Offline, {}, {}}, "Vorn meter\nオフライン"},
+        {{TTrayState::Online, {}, {}}, "Vorn meter\nオンライン"},
+        {{TTrayState::Online, "[12:00:05] 21.5,22.0", {}}, "Vorn meter\n[12:00:05] 21.5,22.0"},
+        {{TTrayState::Lost, {}, "03:04:05"}, "Vorn meter\n接続が切れました (03:04:05)\n機器を待っています"},
+        {{TTrayState::Waiting, {}, {}}, "Vorn meter\nオンラインに失敗しました。機器を待っています"},
+    };
+    for (const auto& [state, tip] : table)
+        EXPECT_EQ(TrayTipText(state), tip);
+}
+
+TEST(PortLostTexts, LogLinesAreCommentsNamingThePortAndTheDevice)
+{
+    const QDateTime time(QDate(2024, 5, 1), QTime(13, 5, 9));
+    EXPECT_EQ(PortLostLogLine("COM2", "/dev/serial/by-id/usb-x", time),
+              QByteArray("# COM2 (/dev/serial/by-id/usb-x) lost at 2024/05/01 13:05:09, waiting for the device"));
+    EXPECT_EQ(PortBackLogLine("COM2", "/dev/ttyUSB0", time),
+              QByteArray("# COM2 (/dev/ttyUSB0) back at 2024/05/01 13:05:09"));
 }
