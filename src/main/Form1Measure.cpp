@@ -38,12 +38,10 @@ bool TForm1::GetTemp()
     }
     if (!RS232.FOpened)
         return false;
-    if (InsideExchangeWait()) {
-        // Due while another exchange waits for the instrument: measured right after it ends,
-        // so that no reply is read by the wrong exchange. Several such ticks make one measurement.
-        FMeasurementPending = true;
+    // Due while another exchange waits for the instrument: measured right after it ends, so
+    // that no reply is read by the wrong exchange. Several such ticks make one measurement.
+    if (FExchangeGate.PutOffMeasurement())
         return true;
-    }
     const QByteArray reply = RS232.Query(VornCommand::Temperature);
     // Hung up during the reply: what came is cut short, not a measurement.
     if (NoticeHangUp()) {

@@ -36,7 +36,7 @@ void TForm1::CreatePortWatch()
                     return;
                 }
                 // An exchange under way notices the hang-up itself, at its own end.
-                if (!InsideExchangeWait() && RS232.CheckHangUp())
+                if (!FExchangeGate.Closed() && RS232.CheckHangUp())
                     LosePort();
             }));
 }
@@ -89,7 +89,7 @@ void TForm1::TryOnlineAgain()
         FPortWait->Stop();
         return;
     }
-    if (InsideExchangeWait() || RS232.FOpened) {
+    if (FExchangeGate.Closed() || RS232.FOpened) {
         // Something else talks to the port right now (a try already under way): later.
         FPortWait->TryFailed();
         return;
