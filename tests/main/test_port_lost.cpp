@@ -167,6 +167,38 @@ TEST_F(PortLostTest, PulledAtEachStageThePortIsClosedLoggedShownAndTheDeviceCome
     }
 }
 
+TEST_F(PortLostTest, PulledWhileGoingOnlineAPressFailsOnceOrTheDeviceIsWaitedFor)
+{
+    struct Case {
+        int VanishAfter; // commands until the line goes
+        bool Waiting;    // going online had succeeded: the device is waited for
+    };
+    // After the lone CR: no version comes, so the press fails as a press does, once. After the
+    // output mode (in its 50 ms wait): the program was online and waits for the device.
+    const Case cases[] = {{1, false}, {3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.VanishAfter);
+        TSimOptions options;
+        options.VanishAfter = c.VanishAfter;
+        StartWith({}, true, options);
+        Online();
+        EXPECT_FALSE(Form->RS232.FOpened);
+        EXPECT_EQ(Form->OnLine, c.Waiting);
+        EXPECT_EQ(Form->PortLost(), c.Waiting);
+        EXPECT_EQ(Form->PortWait()->Active(), c.Waiting);
+        EXPECT_EQ(Form->StatusText() == QString("オンラインに失敗しました。"), !c.Waiting);
+        EXPECT_EQ(Count(Log(), ") lost at "), c.Waiting ? 1 : 0);
+        Adapter->PlugIn(TSimOptions{}); // one that stays
+        if (c.Waiting) {
+            EXPECT_TRUE(WaitUntil([&] { return Back(); }));
+        }
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+        Form.reset();
+        Adapter.reset();
+        QFile::remove(LogFileName);
+    }
+}
+
 TEST_F(PortLostTest, TenPullsInARowGiveOneHeaderPerReturnOneTimerAndNoLeakedDescriptor)
 {
     StartWith({});
