@@ -225,6 +225,15 @@ TEST_F(MainWindowTest, TheMeasureButtonRestartsTheCountdown)
     RunGuarded([this] { Form->TimeSP->Leave(); });
     EXPECT_EQ(Form->TimeSP->Text(), QString("1"));
     EXPECT_TRUE(Settings().contains("Interval=1\r\n"));
+    // A text beyond 32 bits reads as the minimum; leaving the field shows that interval in force.
+    for (const char* typed : {"99999999999", "2.5"}) {
+        Form->TimeSP->SetText("5");
+        Form->TimeSP->SetText(typed);
+        EXPECT_EQ(Form->Timer1->Interval(), 60000) << typed;
+        RunGuarded([this] { Form->TimeSP->Leave(); });
+        EXPECT_EQ(Form->TimeSP->Text(), QString("1")) << typed;
+        EXPECT_TRUE(Settings().contains("Interval=1\r\n")) << typed;
+    }
 }
 
 TEST_F(MainWindowTest, ThresholdsAreCutClampedStoredAndReadBack)
@@ -274,6 +283,21 @@ TEST_F(MainWindowTest, WindowCommandsStoreTheirSettings)
     EXPECT_TRUE(Settings().contains("OptinView=0\r\n"));
     Form->CBRun->click();
     EXPECT_TRUE(Settings().contains("Run=1\r\n"));
+    // An action box whose typed text is no item has no selection in force, stored as -1; the
+    // item's own text selects it again.
+    for (TComboBox* box : {Form->CBTemp1, Form->CBTemp2}) {
+        const QByteArray key = box == Form->CBTemp1 ? "Temp1sw=" : "Temp2sw=";
+        for (const char* typed : {"O", "ON", "ONN"}) {
+            box->lineEdit()->setText(typed);
+            emit box->lineEdit()->textEdited(typed);
+        }
+        EXPECT_EQ(box->ItemIndex(), -1);
+        EXPECT_TRUE(Settings().contains(key + "-1\r\n")) << Settings().constData();
+        box->lineEdit()->setText("ON");
+        emit box->lineEdit()->textEdited("ON");
+        EXPECT_EQ(box->ItemIndex(), 0);
+        EXPECT_TRUE(Settings().contains(key + "0\r\n")) << Settings().constData();
+    }
 
     Form->ViewLOGFILE1->trigger();
     EXPECT_EQ(Form->StatusText(), QString("ログを表示しました"));
