@@ -31,14 +31,14 @@ QString OpenerFailureReason(int exitCode)
     return reason + QStringLiteral(" (xdg-open の終了コード %1)").arg(exitCode);
 }
 
-void OpenInDesktop(const QString& path, QObject* context, TOpenFailed failed)
+QProcess* OpenInDesktop(const QString& path, QObject* context, TOpenFailed failed)
 {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) {
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
             failed(QStringLiteral("ファイルを開くアプリケーションがありません (xdg-open がありません。xdg-utils を"
                                   "インストールしてください)"));
-        return;
+        return nullptr;
     }
     // No parent: the process object is deleted when xdg-open ends, and one still running when the
     // program ends is left alone (a parent would kill it, and with it a waiting editor).
@@ -64,6 +64,7 @@ void OpenInDesktop(const QString& path, QObject* context, TOpenFailed failed)
             process->deleteLater();
     });
     process->start();
+    return process;
 }
 
 QString CreateFileIfMissing(const QString& path)

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QObject;
+class QProcess;
 
 // Called with the reason, in the window's language, when no application opened the file.
 using TOpenFailed = std::function<void(const QString& reason)>;
@@ -15,8 +16,9 @@ using TOpenFailed = std::function<void(const QString& reason)>;
 // own desktop services. failed runs at once when nothing can be started, or later, while context
 // still exists, when xdg-open ends in failure (no application for the file, the application
 // failing). xdg-open may run as long as the application it starts: it is left running when the
-// program ends, so closing the program never closes the user's editor.
-void OpenInDesktop(const QString& path, QObject* context, TOpenFailed failed);
+// program ends, so closing the program never closes the user's editor. Returns the xdg-open
+// process, which deletes itself once it has ended (nullptr when none was started).
+QProcess* OpenInDesktop(const QString& path, QObject* context, TOpenFailed failed);
 
 // The reason for an xdg-open exit code other than 0 (its documented codes 1 to 4, else general).
 QString OpenerFailureReason(int exitCode);

@@ -1,15 +1,17 @@
 // View LOG: the day's log is opened even before its first line, and a log that no application
 // opens is said so in the status line; the desktop opener behind it.
 #include "MainWindowFixture.h"
-#include "device/Delay.h"
 #include "main/DocumentOpener.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QObject>
+#include <QPointer>
+#include <QProcess>
 #include <QStatusBar>
-#include <chrono>
 #include <sys/stat.h>
 
 TEST_F(MainWindowTest, ViewLogOpensTheDaysLogCreatedEmptyBeforeItsFirstLine)
@@ -112,12 +114,12 @@ TEST_F(DesktopOpenerTest, XdgOpenGetsThePathAsItsOneArgumentAndItsFailureIsRepor
         const QString path = Dir.filePath("vorn 261217;$(touch x).csv");
         QObject context;
         QStringList reasons;
-        OpenInDesktop(path, &context, [&](const QString& reason) { reasons << reason; });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline && reasons.isEmpty()
-               && !(c.ExitCode == 0 && QFile::exists(Dir.filePath("argument"))))
-            Delay(10);
-        Delay(100); // the opener's end reaches the program after its argument was written
+        const QPointer<QProcess> opener =
+            OpenInDesktop(path, &context, [&](const QString& reason) { reasons << reason; });
+        ASSERT_TRUE(opener);
+        EXPECT_TRUE(opener->waitForFinished(20000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(opener.isNull()) << "the ended opener deletes itself";
         QFile argument(Dir.filePath("argument"));
         ASSERT_TRUE(argument.open(QIODevice::ReadOnly));
         EXPECT_EQ(QString::fromUtf8(argument.readAll()), path);
