@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <exception>
 #include <utility>
 
 namespace {
@@ -144,10 +145,23 @@ void TForm1::RunPendingExchanges()
     const bool applyOutputMode = std::exchange(FOutputModePending, false);
     const bool measure = std::exchange(FMeasurementPending, false);
     auto afterExchange = std::exchange(FAfterExchange, {});
+    // A step that fails (a refused settings write, a reply that is no number) ends only itself:
+    // what waited behind it still runs, and the first error is reported at the end.
+    std::exception_ptr error;
+    const auto run = [&error](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
+        }
+    };
     if (applyOutputMode)
-        ApplyOutputMode();
+        run([this] { ApplyOutputMode(); });
     if (measure)
-        GetTemp();
+        run([this] { GetTemp(); });
     for (const auto& command : afterExchange)
         QTimer::singleShot(0, this, Guarded(command));
+    if (error)
+        std::rethrow_exception(error);
 }
