@@ -45,7 +45,8 @@ QProcess* OpenInDesktop(const QString& path, QObject* context, TOpenFailed faile
     auto* process = new QProcess;
     process->setProgram(opener);
     process->setArguments({path});
-    // Its output is not read: an editor it starts may write to it for hours.
+    // Its output is not read: an editor it starts may write to it for hours. Nor does it read ours.
+    process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     QObject::connect(process, &QProcess::finished, context, [failed](int exitCode, QProcess::ExitStatus status) {
