@@ -156,6 +156,20 @@ QString KeepOwnerAndMode(int fd, const struct stat& old)
     return {};
 }
 
+// A settings file that root creates in a user's folder (sudo vornmeter-ports in a portable
+// folder) goes to the folder's owner and group, for the same reason: the user's program must be
+// able to write it. Others create files as themselves. Returns the reason when root could not
+// give the file away, else empty.
+QString GiveNewFileToFolderOwner(int fd, const QString& folder)
+{
+    struct stat info {};
+    if (::geteuid() != 0 || ::stat(QFile::encodeName(folder).constData(), &info) != 0 || info.st_uid == 0)
+        return {};
+    if (::fchown(fd, info.st_uid, info.st_gid) != 0)
+        return QStringLiteral("ファイルの所有者をフォルダーの所有者にできません");
+    return {};
+}
+
 QString Where(const QByteArray& section, const QByteArray& key)
 {
     return QStringLiteral("[%1] %2: ").arg(QString::fromUtf8(section), QString::fromUtf8(key));
@@ -246,11 +260,12 @@ void TIniFile::WriteText(const QByteArray& section, const QByteArray& key, const
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         Fail();
-    if (loaded.FExists) {
-        if (const QString problem = KeepOwnerAndMode(file.handle(), loaded.FInfo); !problem.isEmpty()) {
-            file.cancelWriting();
-            Fail(problem);
-        }
+    const QString ownerProblem = loaded.FExists
+                                     ? KeepOwnerAndMode(file.handle(), loaded.FInfo)
+                                     : GiveNewFileToFolderOwner(file.handle(), QFileInfo(target).absolutePath());
+    if (!ownerProblem.isEmpty()) {
+        file.cancelWriting();
+        Fail(ownerProblem);
     }
     if (file.write(*content) != content->size()) {
         file.cancelWriting();

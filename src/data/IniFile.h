@@ -27,8 +27,9 @@
 //   five seconds fails the write with a reason;
 // - the new file gets the old one's permission bits exactly, and its owner and group: root
 //   writing a file that belongs to a user leaves it the user's (a write whose owner cannot be
-//   kept fails with a reason); it is flushed to disk, renamed over the old one, and the folder
-//   is flushed, all before the write returns;
+//   kept fails with a reason), and a file that root creates in a folder that belongs to a user
+//   goes to the folder's owner and group; it is flushed to disk, renamed over the old one, and
+//   the folder is flushed, all before the write returns;
 // - when the folder cannot take the temporary file (a read-only folder) the write fails: the file
 //   is never rewritten in place, which a crash could leave torn;
 // - an existing file that cannot be opened for reading and writing (a folder, larger than

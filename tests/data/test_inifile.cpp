@@ -564,6 +564,14 @@ TEST(IniFileWrite, RootKeepsTheOwnerAndGroupOfAUsersFile)
     EXPECT_EQ(info.st_gid, Group);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(ini.ReadString("Ports", "COM1", QByteArray()), QByteArray("/dev/ttyUSB0"));
+
+    // A file that root creates in the user's folder is the user's too.
+    ASSERT_EQ(::chown(QFile::encodeName(copy.Dir()).constData(), User, Group), 0);
+    const QString created = QDir(copy.Dir()).filePath(QStringLiteral("new.ini"));
+    TIniFile(created).WriteInteger(Section, "Interval", 3);
+    ASSERT_EQ(::stat(QFile::encodeName(created).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, User);
+    EXPECT_EQ(info.st_gid, Group);
 }
 
 // ---- Reading takes what the file holds, not the size cap ----
