@@ -26,7 +26,7 @@ constexpr int MaxLinkHops = 40;
 // What loading the settings file found.
 struct TLoaded {
     bool FUsable = false;           // false: the file exists but cannot be used (or is too large)
-    bool FExists = false;           // false: no file yet (FText is empty)
+    bool FExists = false;           // false: no file yet (FDecoded holds no text)
     IniEncoding::TDecoded FDecoded; // the file's encoding and its text as UTF-8
     struct stat FInfo {};           // owner, group and mode of an existing file
 };
@@ -71,9 +71,9 @@ TLoaded LoadFile(const QString& path, TLoadFor purpose)
 // new file. Readers take no lock: they see the old or the new file whole.
 class TFolderLock {
 public:
-    // Waits at most WaitMs for the lock; a writer holds it for milliseconds. Locked() tells
-    // whether it was taken. A folder that cannot be opened (it does not exist, or may not be
-    // listed) is not locked; the write then fails, or goes ahead unserialized, on its own terms.
+    // Waits at most WaitMs for the lock, sleeping RetryMs between tries; a writer holds it for
+    // milliseconds. A folder that cannot be opened (it does not exist, or may not be listed) is
+    // not locked; the write then fails, or goes ahead unserialized, on its own terms.
     static constexpr int WaitMs = 5000;
     static constexpr int RetryMs = 10;
 
@@ -84,8 +84,11 @@ public:
             return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
         while (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-                FTimedOut = errno == EWOULDBLOCK;
+            const int error = errno;
+            if (error != EWOULDBLOCK && error != EINTR)
+                return;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                FTimedOut = true;
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(RetryMs));

@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -540,6 +542,28 @@ TEST(IniFileWrite, ConcurrentWritersLoseNoUpdate)
     }
     EXPECT_EQ(lost, 0) << "updates lost between read and rename";
     EXPECT_EQ(ini.ReadInteger(Section, "Interval", 0), 15) << "the key that was there before";
+}
+
+// A writer that never lets go of the lock (a hung program) costs a bounded wait and a clear
+// error, never a hung window.
+TEST(IniFileWrite, ALockHeldForTooLongFailsTheWriteWithTheReason)
+{
+    TIniCopy copy(QStringLiteral("lf_only.ini"));
+    const int folder = ::open(QFile::encodeName(copy.Dir()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    TIniFile ini(copy.Path());
+    try {
+        ini.WriteInteger(Section, "Interval", 1);
+        ADD_FAILURE() << "written while another writer held the lock";
+    } catch (const EIniFileError& e) {
+        EXPECT_EQ(e.Message(),
+                  copy.Path() + QStringLiteral(" に書き込めません\n他のプログラムが設定ファイルを書き込み中です"));
+    }
+    EXPECT_EQ(copy.Current(), copy.Original());
+    ::close(folder);
+    ini.WriteInteger(Section, "Interval", 1);
+    EXPECT_EQ(ini.ReadInteger(Section, "Interval", 0), 1);
 }
 
 // ---- Root writing a user's file ----
