@@ -82,7 +82,7 @@ void TForm1::GetStatus()
     const QByteArray reply = RS232.Query(VornCommand::Status);
     if (NoticeHangUp())
         return; // no status from a device that has gone: the box keeps its state
-    VornSTATUS->setText(QString::fromUtf8(reply));
+    SetTextFromStart(VornSTATUS, QString::fromUtf8(reply));
     const bool on = StatusLineIsOn(reply);
     if (on == CBONOFF->Checked())
         return;

@@ -65,6 +65,7 @@ void TForm1::LosePort()
     WriteLog(PortLostLogLine(RS232.FPortName, device, now));
     const QString text = PortLostText(RS232.FPortName, device);
     SetStatusText(QLatin1Char('[') + FLostSince + QStringLiteral("] ") + text);
+    StatusBar1->setToolTip(text); // the narrow window cuts the line short
     FTray->Notify(text, true);
     UpdateTrayState();
     FPortWait->Start(device);

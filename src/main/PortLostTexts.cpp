@@ -40,8 +40,13 @@ QString TrayTipText(const TTrayState& state)
     switch (state.Kind) {
     case TTrayState::Offline:
         return text + QStringLiteral("オフライン");
-    case TTrayState::Online:
-        return text + (state.Reading.isEmpty() ? QStringLiteral("オンライン") : state.Reading);
+    case TTrayState::Online: {
+        // A tip is a glance: a reply as long as a line may be (a stream without LF) is cut short.
+        constexpr qsizetype Longest = 80;
+        if (state.Reading.isEmpty())
+            return text + QStringLiteral("オンライン");
+        return text + (state.Reading.size() > Longest ? state.Reading.left(Longest) + QChar(0x2026) : state.Reading);
+    }
     case TTrayState::Lost:
         return text + QStringLiteral("接続が切れました (") + state.Since + QStringLiteral(")\n機器を待っています");
     case TTrayState::Waiting:

@@ -25,5 +25,6 @@ struct TTrayState {
     QString Reading; // Online: the last measurement, "[hh:mm:ss] reply" (empty before the first)
     QString Since;   // Lost: the time the port was lost, "hh:mm:ss"
 };
-// "Vorn meter" and one or two lines of state, separated by LF.
+// "Vorn meter" and one or two lines of state, separated by LF; a reading longer than 80
+// characters is cut there and ends in "…".
 QString TrayTipText(const TTrayState& state);

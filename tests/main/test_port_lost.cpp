@@ -383,6 +383,7 @@ TEST(PortLostTexts, TheTrayTipKeepsTheProgramNameAsItsFirstLine)
         {{TTrayState::Offline, {}, {}}, "Vorn meter\nオフライン"},
         {{TTrayState::Online, {}, {}}, "Vorn meter\nオンライン"},
         {{TTrayState::Online, "[12:00:05] 21.5,22.0", {}}, "Vorn meter\n[12:00:05] 21.5,22.0"},
+        {{TTrayState::Online, QString(200, '7'), {}}, "Vorn meter\n" + QString(80, '7') + QChar(0x2026)},
         {{TTrayState::Lost, {}, "03:04:05"}, "Vorn meter\n接続が切れました (03:04:05)\n機器を待っています"},
         {{TTrayState::Waiting, {}, {}}, "Vorn meter\nオンラインに失敗しました。機器を待っています"},
     };
