@@ -2,6 +2,8 @@
 // change one line and keep every other byte, values that round-trip, and values refused.
 #include "data/Errors.h"
 #include "data/IniFile.h"
+#include "support/Files.h"
+#include "support/Printers.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,15 +11,8 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <unistd.h>
 #include <variant>
-
-// QString in failure messages as text rather than as a list of UTF-16 units.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -28,33 +23,20 @@ QString FixturePath(const QString& name)
     return QStringLiteral(VORN_TEST_SOURCE_DIR "/data/fixtures/ini/") + name;
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 // A temporary folder holding a copy of one fixture as "settings.ini".
 class TIniCopy {
 public:
     explicit TIniCopy(const QString& fixture = QString())
     {
         if (!fixture.isEmpty()) {
-            FOriginal = ReadAll(FixturePath(fixture));
-            WriteAll(Path(), FOriginal);
+            FOriginal = ReadWholeFile(FixturePath(fixture));
+            WriteWholeFile(Path(), FOriginal);
         }
     }
     QString Path() const { return FDir.filePath(QStringLiteral("settings.ini")); }
     QString Dir() const { return FDir.path(); }
     const QByteArray& Original() const { return FOriginal; }
-    QByteArray Current() const { return ReadAll(Path()); }
+    QByteArray Current() const { return ReadWholeFile(Path()); }
 
 private:
     QTemporaryDir FDir;
@@ -209,8 +191,8 @@ TEST(IniFileRead, MissingOrUnusableFileGivesDefaults)
 {
     QTemporaryDir dir;
     QDir(dir.path()).mkdir(QStringLiteral("folder.ini"));
-    WriteAll(dir.filePath(QStringLiteral("empty.ini")), QByteArray());
-    WriteAll(dir.filePath(QStringLiteral("garbage.ini")), QByteArray("\0\xff\xfe[\n=\n]]]\r\r\r", 12));
+    WriteWholeFile(dir.filePath(QStringLiteral("empty.ini")), QByteArray());
+    WriteWholeFile(dir.filePath(QStringLiteral("garbage.ini")), QByteArray("\0\xff\xfe[\n=\n]]]\r\r\r", 12));
     for (const char* name : {"missing.ini", "folder.ini", "empty.ini", "garbage.ini", "no/such/folder.ini"}) {
         SCOPED_TRACE(name);
         ExpectReads(dir.filePath(QString::fromUtf8(name)), Section,
@@ -392,7 +374,7 @@ TEST(IniFileWrite, FollowsSymbolicLinks)
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
         const QString real = dir.filePath(QStringLiteral("real/settings.ini"));
         if (c.FRealFileExists)
-            WriteAll(real, "; kept\r\n[Vorn meter]\r\nInterval=5\r\n");
+            WriteWholeFile(real, "; kept\r\n[Vorn meter]\r\nInterval=5\r\n");
         const QString settings = dir.filePath(QStringLiteral("settings.ini"));
         QString from = settings;
         for (const QString& to : c.FLinks) {
@@ -403,8 +385,8 @@ TEST(IniFileWrite, FollowsSymbolicLinks)
         TIniFile ini(settings);
         ini.WriteInteger(Section, "Interval", 9);
         EXPECT_TRUE(QFileInfo(settings).isSymLink());
-        EXPECT_EQ(ReadAll(real), c.FRealFileExists ? QByteArray("; kept\r\n[Vorn meter]\r\nInterval=9\r\n")
-                                                   : QByteArray("[Vorn meter]\r\nInterval=9\r\n"));
+        EXPECT_EQ(ReadWholeFile(real), c.FRealFileExists ? QByteArray("; kept\r\n[Vorn meter]\r\nInterval=9\r\n")
+                                                         : QByteArray("[Vorn meter]\r\nInterval=9\r\n"));
         EXPECT_EQ(ini.ReadInteger(Section, "Interval", 0), 9);
     }
 }

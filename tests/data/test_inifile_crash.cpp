@@ -5,6 +5,7 @@
 // short time, then checks the file against the same writes made in memory.
 #include "data/IniFile.h"
 #include "data/IniFormat.h"
+#include "support/Printers.h"
 
 #include <QDir>
 #include <QFile>

@@ -13,6 +13,8 @@
 // everyone and never skip.
 #include "data/Errors.h"
 #include "data/IniFile.h"
+#include "support/Files.h"
+#include "support/Printers.h"
 #include "support/ReadOnlyFile.h"
 
 #include <QDir>
@@ -30,22 +32,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-// QString in failure messages as text rather than as a list of UTF-16 units.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 constexpr char Section[] = "Vorn meter";
 const QByteArray Original = "; settings\r\n[Vorn meter]\r\nInterval=5\r\n";
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 // Makes path immutable until Undo() or destruction. Make() returns empty on success, else why not.
 class TImmutable {
@@ -134,9 +124,7 @@ void PrintTo(const TBlocker& blocker, std::ostream* out)
 
 void WriteOriginal(const QString& path)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(Original), Original.size());
+    WriteWholeFile(path, Original);
 }
 
 QStringList Entries(const QString& dir)
@@ -213,7 +201,7 @@ TEST_P(IniFileFailure, ErrorTextFileUnchangedAndLaterWritesTriedAgain)
 
     if (const std::string skip = blocker.FBlock(dir, locks); !skip.empty())
         GTEST_SKIP() << skip;
-    const QByteArray before = blocker.FFileExists ? ReadAll(path) : QByteArray();
+    const QByteArray before = blocker.FFileExists ? ReadWholeFile(path) : QByteArray();
     const QStringList entriesBefore = Entries(temporary.path());
     const QStringList folderBefore = Entries(dir);
 
@@ -227,7 +215,7 @@ TEST_P(IniFileFailure, ErrorTextFileUnchangedAndLaterWritesTriedAgain)
             EXPECT_EQ(e.Message(), path + QStringLiteral(" に書き込めません"));
         }
         if (blocker.FFileExists) {
-            EXPECT_EQ(ReadAll(path), before);
+            EXPECT_EQ(ReadWholeFile(path), before);
         }
         EXPECT_EQ(Entries(temporary.path()), entriesBefore);
         EXPECT_EQ(Entries(dir), folderBefore) << "no temporary file left beside the settings file";
@@ -239,8 +227,8 @@ TEST_P(IniFileFailure, ErrorTextFileUnchangedAndLaterWritesTriedAgain)
     blocker.FUnblock(dir, locks);
     ini.WriteInteger(Section, "Interval", 11);
     EXPECT_EQ(ini.ReadInteger(Section, "Interval", 0), 11);
-    EXPECT_EQ(ReadAll(path), blocker.FFileExists ? QByteArray("; settings\r\n[Vorn meter]\r\nInterval=11\r\n")
-                                                 : QByteArray("[Vorn meter]\r\nInterval=11\r\n"));
+    EXPECT_EQ(ReadWholeFile(path), blocker.FFileExists ? QByteArray("; settings\r\n[Vorn meter]\r\nInterval=11\r\n")
+                                                       : QByteArray("[Vorn meter]\r\nInterval=11\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IniFileFailure, ::testing::ValuesIn(Blockers),

@@ -1,6 +1,7 @@
 // The settings file's text format as pure functions: integer forms, quoting, line kinds, and
 // where a key is found and written.
 #include "data/IniFormat.h"
+#include "support/Printers.h"
 
 #include <cctype>
 #include <gtest/gtest.h>
@@ -9,12 +10,6 @@
 #include <string>
 
 using namespace IniFormat;
-
-// QString in failure messages as text rather than as a list of UTF-16 units.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

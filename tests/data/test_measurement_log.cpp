@@ -1,20 +1,11 @@
 // The measurement log: names, stamps, lines and the silent failures.
 #include "data/MeasurementLog.h"
+#include "support/Files.h"
+#include "support/Printers.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
 
 TEST(MeasurementLog, FileNameCarriesTheStartDate)
 {
@@ -43,7 +34,7 @@ TEST(MeasurementLog, WriteLogAppendsWholeLines)
     WriteLog("");
     WriteLog("21.5,22.0");
     WriteLog("# header");
-    const QList<QByteArray> lines = ReadAll(LogFileName).split('\n');
+    const QList<QByteArray> lines = ReadWholeFile(LogFileName).split('\n');
     ASSERT_EQ(lines.size(), 4); // three lines and the empty rest after the last LF
     EXPECT_EQ(lines[0], "# header\r");
     EXPECT_TRUE(lines[1].endsWith(",21.5,22.0\r"));
@@ -63,5 +54,5 @@ TEST(MeasurementLog, AnUnwritableLogLosesTheLineSilentlyAndRecovers)
     WriteLog("lost 2");
     ASSERT_TRUE(QDir(dir.path()).rmdir("missing/vorn.csv"));
     WriteLog("# kept");
-    EXPECT_EQ(ReadAll(LogFileName), "# kept\r\n");
+    EXPECT_EQ(ReadWholeFile(LogFileName), "# kept\r\n");
 }

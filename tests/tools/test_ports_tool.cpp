@@ -2,6 +2,8 @@
 // what it writes into the settings file and into the autostart entry.
 #include "PortsTool.h"
 #include "data/IniFile.h"
+#include "support/Files.h"
+#include "support/Printers.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,16 +12,6 @@
 #include <gtest/gtest.h>
 
 using namespace PortsTool;
-
-// Texts in failure messages as text, not as arrays of code units.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-[[maybe_unused]] static void PrintTo(const QByteArray& bytes, std::ostream* out)
-{
-    *out << '"' << bytes.toStdString() << '"';
-}
 
 namespace {
 
@@ -53,20 +45,12 @@ public:
     void WriteFile(const QString& path, const QByteArray& content)
     {
         QDir().mkpath(QFileInfo(Root() + path).absolutePath());
-        QFile file(Root() + path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-        file.write(content);
+        WriteWholeFile(Root() + path, content);
     }
 
 private:
     QTemporaryDir FDir;
 };
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -188,21 +172,21 @@ TEST(PortsTool, SetAndUnsetChangeOnlyThePortKeys)
     TIniFile settings(path);
     WritePortMapping(settings, 2, "/dev/serial/by-id/usb-FTDI_A1-if00-port0");
     WritePortMapping(settings, 3, "/home/u/run/vorn-sim.tty");
-    EXPECT_EQ(ReadAll(path), "[Vorn meter]\r\nInterval=5\r\nCOM=COM2\r\n; kept\r\n[Ports]\r\n"
-                             "COM2=/dev/serial/by-id/usb-FTDI_A1-if00-port0\r\nOther=x\r\n"
-                             "COM3=/home/u/run/vorn-sim.tty\r\n[Later]\r\nA=1\r\n");
+    EXPECT_EQ(ReadWholeFile(path), "[Vorn meter]\r\nInterval=5\r\nCOM=COM2\r\n; kept\r\n[Ports]\r\n"
+                                   "COM2=/dev/serial/by-id/usb-FTDI_A1-if00-port0\r\nOther=x\r\n"
+                                   "COM3=/home/u/run/vorn-sim.tty\r\n[Later]\r\nA=1\r\n");
 
     WritePortMapping(settings, 2, QByteArray());
     const QList<QByteArray> mappings = ReadPortMappings(settings);
     ASSERT_EQ(mappings.size(), 9);
     EXPECT_EQ(mappings[1], "");
     EXPECT_EQ(mappings[2], "/home/u/run/vorn-sim.tty");
-    EXPECT_TRUE(ReadAll(path).contains("\r\nCOM2=\r\nOther=x\r\n"));
+    EXPECT_TRUE(ReadWholeFile(path).contains("\r\nCOM2=\r\nOther=x\r\n"));
 
     // The section is made when the file has none.
     TIniFile fresh(dir.filePath("fresh.ini"));
     WritePortMapping(fresh, 1, "/dev/ttyUSB0");
-    EXPECT_EQ(ReadAll(fresh.FileName()), "[Ports]\r\nCOM1=/dev/ttyUSB0\r\n");
+    EXPECT_EQ(ReadWholeFile(fresh.FileName()), "[Ports]\r\nCOM1=/dev/ttyUSB0\r\n");
 }
 
 TEST(PortsTool, ExecArgumentsAreQuotedByTheDesktopEntryRules)
@@ -300,7 +284,7 @@ TEST(PortsTool, AutostartOnWritesTheEntryAndOffRemovesIt)
     arguments.Command = TCommand::Autostart;
     arguments.AutostartOn = true;
     EXPECT_EQ(RunPortsTool(arguments, context, out, err), 0) << errors.toStdString();
-    EXPECT_TRUE(ReadAll(entry).contains("\nExec=\"" + context.ProgramFile.toUtf8() + "\"\n"));
+    EXPECT_TRUE(ReadWholeFile(entry).contains("\nExec=\"" + context.ProgramFile.toUtf8() + "\"\n"));
 
     arguments.AutostartOn = false;
     EXPECT_EQ(RunPortsTool(arguments, context, out, err), 0) << errors.toStdString();
