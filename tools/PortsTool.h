@@ -12,6 +12,7 @@
 //   SerialDevices     the serial devices present (/dev, /sys), port names and their mappings
 //   AutostartEntry    the desktop entry that starts the program at log-in
 //   PortsCommandLine  the arguments, the --help text and the run of one command
+//   SudoNote          what it tells a user who runs it through sudo (SudoNote.h, not included here)
 
 #include "AutostartEntry.h"
 #include "PortsCommandLine.h"
