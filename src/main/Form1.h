@@ -11,9 +11,11 @@
 //   Form1Output.cpp    the output terminal: model, output mode, status mirror, exchange waits
 //   Form1Measure.cpp   the measurement cycle, automatic switching, interval and thresholds
 //   Form1Export.cpp    the export settings dialog's command
-// and two pieces of their own it drives:
+// and pieces of their own it drives, among them:
 //   TrayResidence.cpp  TTrayResidence: the notification area icon, hiding into it, showing again
 //   ExchangeGate.cpp   TExchangeGate: what is put off while an exchange waits for the instrument
+//   SwitchRule.cpp, OnlineFailure.cpp, DocumentOpener.cpp: switching, going online's advice,
+//                      View LOG's opener
 
 #include "data/ExportChannels.h"
 #include "data/IniFile.h"
@@ -134,8 +136,9 @@ public:
     TAboutBox* AboutBox = nullptr;
     TExportFileDataForm* ExportFileDataForm = nullptr;
 
-    // Opens a file in the desktop's default application (View LOG); tests replace it.
-    std::function<void(const QString& path)> OpenDocument;
+    // Opens a file in the desktop's default application (View LOG), calling failed with the reason
+    // when no application opens it (at once or later); tests replace it.
+    std::function<void(const QString& path, std::function<void(const QString& reason)> failed)> OpenDocument;
     // Runs once the window has closed (after the close query); the entry ends the program there.
     std::function<void()> OnClosed;
 
