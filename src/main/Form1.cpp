@@ -106,18 +106,18 @@ void TForm1::StoreString(const char* key, const QByteArray& value)
 void TForm1::COM_NOChange()
 {
     EndRetrying(); // another port: the trying at start was for the old one
-    StoreString(Settings::COM.FName, COM_NO->Text().toUtf8());
+    StoreString(Settings::COM.Name, COM_NO->Text().toUtf8());
 }
 
 void TForm1::CBRunClick()
 {
-    StoreBool(Settings::Run.FName, CBRun->Checked());
+    StoreBool(Settings::Run.Name, CBRun->Checked());
 }
 
 void TForm1::BOpViewClick()
 {
     UpdateOptionView();
-    StoreBool(Settings::OptinView.FName, BOpView->Down());
+    StoreBool(Settings::OptinView.Name, BOpView->Down());
 }
 
 void TForm1::UpdateOptionView()

@@ -12,10 +12,12 @@
 //   Form1Measure.cpp   the measurement cycle, automatic switching, interval and thresholds
 //   Form1Export.cpp    the export settings dialog's command
 //   Form1Reconnect.cpp a lost port, waiting for the device, and going online again
-// and pieces of their own it drives:
+// and pieces of their own it drives, among them:
 //   TrayResidence.cpp  TTrayResidence: the notification area icon, hiding into it, showing again
 //   ExchangeGate.cpp   TExchangeGate: what is put off while an exchange waits for the instrument
 //   PortWait.cpp       TPortWait: when to try a lost or missing device again
+//   SwitchRule.cpp, OnlineFailure.cpp, DocumentOpener.cpp: switching, going online's advice,
+//                      View LOG's opener
 
 #include "data/ExportChannels.h"
 #include "data/IniFile.h"
@@ -52,34 +54,36 @@ public:
     ~TForm1() override;
 
     // ---- Components, in the window's declaration order; each Qt object name is the name here.
-    QStatusBar* StatusBar1 = nullptr;
-    TSpinEdit* TimeSP = nullptr;
-    QLabel* Label3 = nullptr;
-    QPushButton* BOnline = nullptr;
-    TComboBox* COM_NO = nullptr;
-    QLabel* Label4 = nullptr;
-    TLongTimer* Timer1 = nullptr;
-    TCheckBox* CBRun = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QAction* About1 = nullptr;
-    QAction* Exit1 = nullptr;
-    QAction* ViewLOGFILE1 = nullptr;
-    QPushButton* BGetTemp = nullptr;
-    QFrame* Bevel1 = nullptr;
-    TSpeedButton* BOpView = nullptr;
-    QLineEdit* VornVer = nullptr;
-    TCheckBox* CBAorD = nullptr;
-    QFrame* PDigital = nullptr;
-    TCheckBox* CBAutoONOFF = nullptr;
-    TSpinEdit* SETemp1 = nullptr;
-    TSpinEdit* SETemp2 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* VornSTATUS = nullptr;
-    TCheckBox* CBONOFF = nullptr;
-    TComboBox* CBTemp1 = nullptr;
-    TComboBox* CBTemp2 = nullptr;
-    QAction* ExportTextData1 = nullptr;
+    // The names are the designer's (kept so that the settings, the tests and the screenshots
+    // agree on them); each comment gives the caption or the role.
+    QStatusBar* StatusBar1 = nullptr;   // the status line along the bottom (last measurement, messages)
+    TSpinEdit* TimeSP = nullptr;        // the measuring interval in minutes
+    QLabel* Label3 = nullptr;           // "分毎に測定", beside TimeSP
+    QPushButton* BOnline = nullptr;     // "オンライン" / "オフライン": goes online or offline
+    TComboBox* COM_NO = nullptr;        // the port name, COM1 to COM4 (or typed)
+    QLabel* Label4 = nullptr;           // "Vornの接続ポート", beside COM_NO
+    TLongTimer* Timer1 = nullptr;       // the measuring timer (interval from TimeSP)
+    TCheckBox* CBRun = nullptr;         // "起動時にオンラインにする"
+    QMenu* PopupMenu1 = nullptr;        // the window's context menu
+    QAction* About1 = nullptr;          // menu item "About"
+    QAction* Exit1 = nullptr;           // menu item "Exit"
+    QAction* ViewLOGFILE1 = nullptr;    // menu item "View LOG"
+    QPushButton* BGetTemp = nullptr;    // "温度測定": one measurement now
+    QFrame* Bevel1 = nullptr;           // the line between the columns; its width is a column's
+    TSpeedButton* BOpView = nullptr;    // ">>" / "<<": shows or hides the option column
+    QLineEdit* VornVer = nullptr;       // the instrument's version line (read-only)
+    TCheckBox* CBAorD = nullptr;        // "CH4を出力端子にする" (CH3 on model 2): the output mode
+    QFrame* PDigital = nullptr;         // the panel of the output terminal's controls
+    TCheckBox* CBAutoONOFF = nullptr;   // "自動でON/OFFする": switching by the thresholds
+    TSpinEdit* SETemp1 = nullptr;       // the upper threshold
+    TSpinEdit* SETemp2 = nullptr;       // the lower threshold
+    QLabel* Label1 = nullptr;           // "度以上で", beside SETemp1
+    QLabel* Label2 = nullptr;           // "度以下で", beside SETemp2
+    QLineEdit* VornSTATUS = nullptr;    // the instrument's status line (read-only)
+    TCheckBox* CBONOFF = nullptr;       // "ON/OFF": the output switch
+    TComboBox* CBTemp1 = nullptr;       // "ON" / "OFF": the action at the upper threshold
+    TComboBox* CBTemp2 = nullptr;       // "ON" / "OFF": the action at the lower threshold
+    QAction* ExportTextData1 = nullptr; // menu item "Export Text Data"
 
     // ---- Controller state.
     TRS232 RS232;             // the one serial port

@@ -97,7 +97,7 @@ void TForm1::BGetTempClick()
 void TForm1::TimeSPChange()
 {
     SetTimer1();
-    StoreInteger(Settings::Interval.FName, TimeSP->Value());
+    StoreInteger(Settings::Interval.Name, TimeSP->Value());
     if constexpr (DebugMode)
         SetStatusText(QStringLiteral("Interval ") + TimeSP->Text());
 }
@@ -110,12 +110,12 @@ void TForm1::TimeSPExit()
 
 void TForm1::SETemp1Exit()
 {
-    ThresholdExit(SETemp1, Settings::Temp1.FName, Settings::Temp1.FIntegerDefault);
+    ThresholdExit(SETemp1, Settings::Temp1.Name, Settings::Temp1.IntegerDefault);
 }
 
 void TForm1::SETemp2Exit()
 {
-    ThresholdExit(SETemp2, Settings::Temp2.FName, Settings::Temp2.FIntegerDefault);
+    ThresholdExit(SETemp2, Settings::Temp2.Name, Settings::Temp2.IntegerDefault);
 }
 
 void TForm1::ThresholdExit(TSpinEdit* field, const char* key, int defaultValue)
@@ -136,10 +136,10 @@ void TForm1::ThresholdExit(TSpinEdit* field, const char* key, int defaultValue)
 
 void TForm1::CBTemp1Change()
 {
-    StoreInteger(Settings::Temp1sw.FName, CBTemp1->ItemIndex());
+    StoreInteger(Settings::Temp1sw.Name, CBTemp1->ItemIndex());
 }
 
 void TForm1::CBTemp2Change()
 {
-    StoreInteger(Settings::Temp2sw.FName, CBTemp2->ItemIndex());
+    StoreInteger(Settings::Temp2sw.Name, CBTemp2->ItemIndex());
 }

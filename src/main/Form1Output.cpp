@@ -35,7 +35,7 @@ void TForm1::SetDeviceType(int model)
         StoreBool("CH4", false);
     }
     DeviceType = model;
-    StoreInteger(Settings::VornVer.FName, model);
+    StoreInteger(Settings::VornVer.Name, model);
 }
 
 void TForm1::ApplyOutputMode()
@@ -109,19 +109,19 @@ void TForm1::GetStatus()
 void TForm1::CBAorDClick()
 {
     ApplyOutputMode();
-    StoreBool(Settings::IO.FName, CBAorD->Checked());
+    StoreBool(Settings::IO.Name, CBAorD->Checked());
 }
 
 void TForm1::CBONOFFClick()
 {
     ApplyOutputMode();
-    StoreBool(Settings::SW.FName, CBONOFF->Checked());
+    StoreBool(Settings::SW.Name, CBONOFF->Checked());
 }
 
 void TForm1::CBAutoONOFFClick()
 {
     UpdateAutoControls();
-    StoreBool(Settings::Auto.FName, CBAutoONOFF->Checked());
+    StoreBool(Settings::Auto.Name, CBAutoONOFF->Checked());
 }
 
 void TForm1::ExchangeDelay(int ms)

@@ -1,6 +1,6 @@
 // Start-up: what the window shows and exactly which settings it writes.
-#include "MainWindowFixture.h"
 #include "main/TrayResidence.h"
+#include "support/MainWindowFixture.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
 
