@@ -144,9 +144,7 @@ std::optional<TLogPoint> ParseLogLine(QByteArrayView line, TLocalTimeCache& time
     return point;
 }
 
-TLogParser::TLogParser(std::vector<TLogPoint>& points, TLocalTimeCache& times) : FPoints(points), FTimes(times)
-{
-}
+TLogParser::TLogParser(std::vector<TLogPoint>& points, TLocalTimeCache& times) : FPoints(points), FTimes(times) {}
 
 void TLogParser::TakeLine(QByteArrayView line)
 {
@@ -200,7 +198,8 @@ void TLogParser::Finish()
 
 QDate LogFileDate(const QString& fileName)
 {
-    if (fileName.size() != 14 || !fileName.startsWith(QLatin1String("vorn")) || !fileName.endsWith(QLatin1String(".csv")))
+    if (fileName.size() != 14 || !fileName.startsWith(QLatin1String("vorn"))
+        || !fileName.endsWith(QLatin1String(".csv")))
         return {};
     const QByteArray digits = fileName.mid(4, 6).toLatin1();
     const int yy = Digits(digits, 0, 2), mm = Digits(digits, 2, 2), dd = Digits(digits, 4, 2);
@@ -312,7 +311,8 @@ TLogData ReadLogFiles(const QStringList& files, qint64 fromMSecs, qint64 toMSecs
             break;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
-            data.FNotes << QStringLiteral("%1 を読めませんでした (%2)").arg(QFileInfo(path).fileName(), file.errorString());
+            data.FNotes
+                << QStringLiteral("%1 を読めませんでした (%2)").arg(QFileInfo(path).fileName(), file.errorString());
         } else {
             filePoints.clear();
             TLogParser parser(filePoints, times);

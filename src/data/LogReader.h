@@ -28,10 +28,9 @@ inline constexpr int LogChannels = 4;
 struct TLogPoint {
     qint64 FTime = 0; // milliseconds since the epoch: the line's stamp read as local time
     // The channels' values; NaN where the line has no number for that channel.
-    std::array<float, LogChannels> FValues{std::numeric_limits<float>::quiet_NaN(),
-                                           std::numeric_limits<float>::quiet_NaN(),
-                                           std::numeric_limits<float>::quiet_NaN(),
-                                           std::numeric_limits<float>::quiet_NaN()};
+    std::array<float, LogChannels> FValues{
+        std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
+        std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
     bool FNewSegment = false; // no line joins this point to the one before it
 
     QDateTime Time() const { return QDateTime::fromMSecsSinceEpoch(FTime); }
@@ -71,6 +70,8 @@ public:
 
     // The next point starts a new segment (a new file: another run of the program).
     void BreakSegment() { FBreakPending = true; }
+    // The next point continues the segment before it (following a log as it grows).
+    void ContinueSegment() { FBreakPending = false; }
     void Feed(QByteArrayView chunk);
     // The end of a file: a half line there is a line still being written, and is dropped.
     void Finish();
@@ -80,8 +81,8 @@ private:
 
     std::vector<TLogPoint>& FPoints;
     TLocalTimeCache& FTimes;
-    QByteArray FPartial;     // the start of a line whose LF has not arrived yet
-    bool FOverlong = false;  // the current line passed MaxLineBytes: skip to its LF
+    QByteArray FPartial;    // the start of a line whose LF has not arrived yet
+    bool FOverlong = false; // the current line passed MaxLineBytes: skip to its LF
     bool FBreakPending = true;
 };
 
@@ -107,7 +108,7 @@ void MarkGapBreaks(std::vector<TLogPoint>& points);
 
 // Progress and cancelling of a long reading.
 struct TReadControl {
-    const std::atomic<bool>* FCancel = nullptr;             // set from another thread: stop soon
+    const std::atomic<bool>* FCancel = nullptr;                   // set from another thread: stop soon
     std::function<void(int filesDone, int filesTotal)> FProgress; // called on the reading thread
 };
 

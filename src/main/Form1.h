@@ -17,6 +17,7 @@
 #include "data/ProgramPaths.h"
 #include "device/RS232.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -73,6 +74,7 @@ public:
     TComboBox* CBTemp1 = nullptr;
     TComboBox* CBTemp2 = nullptr;
     QAction* ExportTextData1 = nullptr;
+    QAction* ViewGraph1 = nullptr; // the chart window
 
     // ---- Controller state.
     TRS232 RS232;             // the one serial port
@@ -119,6 +121,7 @@ public:
     void UpdateOptionView();
     void About1Click();
     void ViewLOGFILE1Click();
+    void ViewGraph1Click(); // opens the chart window, or brings the open one forward
     void ExportTextData1Click();
 
     // ---- Tray residence (TrayResidence.cpp).
@@ -162,6 +165,7 @@ private:
     QByteArray PortDevice(const QByteArray& portName) const;
 
     TProgramPaths FPaths;
+    QPointer<QWidget> FChartWindow; // made when first opened, gone when closed
     std::unique_ptr<TTrayResidence> FTray;
     bool FStartHidden = false;
     QString FOnlineFailure;           // why the last going online failed (the status line's tool tip)

@@ -43,7 +43,8 @@ void ExpectPoints(const std::vector<TLogPoint>& points, const std::vector<TExpec
             if (std::isnan(expected[i].Values[c]))
                 EXPECT_TRUE(std::isnan(points[i].FValues[c])) << where << " point " << i << " channel " << c + 1;
             else
-                EXPECT_FLOAT_EQ(points[i].FValues[c], expected[i].Values[c]) << where << " point " << i << " channel " << c + 1;
+                EXPECT_FLOAT_EQ(points[i].FValues[c], expected[i].Values[c])
+                    << where << " point " << i << " channel " << c + 1;
         }
     }
 }
@@ -60,18 +61,19 @@ void WriteFile(const QString& path, const QByteArray& bytes)
 TEST(LogReader, LinesToPoints)
 {
     // One file as the program writes it, with the cases the reader must get right.
-    const QByteArray text = "# Vorn meter Version0.05 with VORN-TM 1\r\n"       // going online
-                            "2024/05/01 23:58:00,20.5,21.5,22.5,23.5\r\n"       // four channels
-                            "2024/05/01 23:59:00,+20.6, -1.5 ,1e1,23.6\r\r\n"   // signs, blanks, exponent, a CR more
-                            "2024/05/02 00:00:00,20.7,ERR,22.7,23.7\r\n"        // past midnight: its own stamp; one field no number
-                            "2024/05/02 00:01:00,GetTemp\r\n"                   // diagnostic line: no point
-                            "2024/05/02 00:02:00,20.8,21.8,\r\n"                // output mode on: channel 4 gone, 3 empty
-                            "2024/5/02 00:03:00,1,2,3,4\r\n"                    // broken stamp
-                            "2024/02/30 00:03:00,1,2,3,4\r\n"                   // no such day
-                            "# Vorn meter Version0.05 with VORN-TM 1\r\n"       // a second start on the same day
-                            "2024/05/02 08:00:00,19.0,20.0,21.0\r\n"
-                            "2024/05/02 08:01:00,nan,inf,0x1A,1.\r\n"           // only "1." is a number
-                            "2024/05/02 08:02:00,19.1,20.1,21";                 // being written: no LF yet
+    const QByteArray text =
+        "# Vorn meter Version0.05 with VORN-TM 1\r\n"     // going online
+        "2024/05/01 23:58:00,20.5,21.5,22.5,23.5\r\n"     // four channels
+        "2024/05/01 23:59:00,+20.6, -1.5 ,1e1,23.6\r\r\n" // signs, blanks, exponent, a CR more
+        "2024/05/02 00:00:00,20.7,ERR,22.7,23.7\r\n"      // past midnight: its own stamp; one field no number
+        "2024/05/02 00:01:00,GetTemp\r\n"                 // diagnostic line: no point
+        "2024/05/02 00:02:00,20.8,21.8,\r\n"              // output mode on: channel 4 gone, 3 empty
+        "2024/5/02 00:03:00,1,2,3,4\r\n"                  // broken stamp
+        "2024/02/30 00:03:00,1,2,3,4\r\n"                 // no such day
+        "# Vorn meter Version0.05 with VORN-TM 1\r\n"     // a second start on the same day
+        "2024/05/02 08:00:00,19.0,20.0,21.0\r\n"
+        "2024/05/02 08:01:00,nan,inf,0x1A,1.\r\n" // only "1." is a number
+        "2024/05/02 08:02:00,19.1,20.1,21";       // being written: no LF yet
     const std::vector<TExpected> expected = {
         {At(2024, 5, 1, 23, 58, 0), {20.5f, 21.5f, 22.5f, 23.5f}, true},
         {At(2024, 5, 1, 23, 59, 0), {20.6f, -1.5f, 10.f, 23.6f}, false},
@@ -99,8 +101,8 @@ TEST(LogReader, LogFileNames)
 {
     EXPECT_EQ(LogFileDate("vorn240501.csv"), QDate(2024, 5, 1));
     EXPECT_EQ(LogFileDate("vorn000229.csv"), QDate(2000, 2, 29));
-    for (const char* other : {"vorn240501.txt", "vorn24050.csv", "vorn2405011.csv", "xvorn24050.csv",
-                              "vorn240231.csv", "vorn24a501.csv", "vornmeter.csv", "vorn240501.csv~"})
+    for (const char* other : {"vorn240501.txt", "vorn24050.csv", "vorn2405011.csv", "xvorn24050.csv", "vorn240231.csv",
+                              "vorn24a501.csv", "vornmeter.csv", "vorn240501.csv~"})
         EXPECT_FALSE(LogFileDate(other).isValid()) << other;
 }
 
