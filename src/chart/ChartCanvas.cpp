@@ -86,7 +86,7 @@ void TChartCanvas::SetData(std::vector<TLogPoint> points, qint64 fromMSecs, qint
 
 bool TChartCanvas::AppendPoint(const TLogPoint& point)
 {
-    if ((!FPoints.empty() && point.FTime <= FPoints.back().FTime) || point.FTime < FFrom || point.FTime >= FTo)
+    if ((!FPoints.empty() && point.FTime < FPoints.back().FTime) || point.FTime < FFrom || point.FTime >= FTo)
         return false;
     FPoints.push_back(point);
     const size_t n = FPoints.size();

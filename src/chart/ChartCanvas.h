@@ -29,8 +29,8 @@ public:
     // The points to show and the period they belong to, in milliseconds since the epoch
     // ([fromMSecs, toMSecs), or the points' own extent when both are 0). Shows the whole period.
     void SetData(std::vector<TLogPoint> points, qint64 fromMSecs, qint64 toMSecs);
-    // Adds a point after the last one (a new measurement); returns false when it is not newer
-    // than the last point or lies outside the period.
+    // Adds a point after the last one (a new measurement); returns false when it is older than
+    // the last point or lies outside the period.
     bool AppendPoint(const TLogPoint& point);
     const std::vector<TLogPoint>& Points() const;
 

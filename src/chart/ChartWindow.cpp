@@ -212,6 +212,12 @@ void TChartWindow::StartLoad()
 
     TReadControl control;
     control.FCancel = FCancel.get();
+    // The live log is read up to where its watcher has got; the watcher brings the rest, once
+    // this reading is shown. Lines it had already read are in this reading.
+    ReadLiveLog();
+    FLivePoints.clear();
+    control.FGrowingFile = FLiveLog;
+    control.FGrowingFileBytes = FLiveOffset;
     // Progress comes from the reading thread: handed to the window thread, and dropped if the
     // window is gone by then.
     control.FProgress = [this, generation](int done, int total) {

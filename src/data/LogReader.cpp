@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <charconv>
 
@@ -73,10 +76,14 @@ QByteArrayView Trimmed(QByteArrayView text)
 qint64 TLocalTimeCache::ToMSecs(const QDate& date, int hour, int minute, int second)
 {
     const qint64 key = date.toJulianDay() * 24 + hour;
-    auto found = FHours.constFind(key);
-    if (found == FHours.constEnd())
-        found = FHours.insert(key, QDateTime(date, QTime(hour, 0)).toMSecsSinceEpoch());
-    return *found + (qint64(minute) * 60 + second) * 1000;
+    if (key != FLastKey) {
+        auto found = FHours.constFind(key);
+        if (found == FHours.constEnd())
+            found = FHours.insert(key, QDateTime(date, QTime(hour, 0)).toMSecsSinceEpoch());
+        FLastKey = key;
+        FLastHour = *found;
+    }
+    return FLastHour + (qint64(minute) * 60 + second) * 1000;
 }
 
 std::optional<float> ParseLogNumber(QByteArrayView field)
@@ -298,52 +305,98 @@ QStringList LogFilesFor(const QString& folder, const QDate& from, const QDate& t
     return files;
 }
 
+namespace {
+
+// One file's points within [fromMSecs, toMSecs), or why it could not be read.
+struct TFileReading {
+    std::vector<TLogPoint> Points;
+    QString Note;
+};
+
+TFileReading ReadLogFile(const QString& path, qint64 fromMSecs, qint64 toMSecs, const TReadControl& control)
+{
+    const std::atomic<bool>* cancel = control.FCancel;
+    const bool growing = !control.FGrowingFile.isEmpty()
+                         && QFileInfo(path).absoluteFilePath() == QFileInfo(control.FGrowingFile).absoluteFilePath();
+    qint64 left = growing ? control.FGrowingFileBytes : std::numeric_limits<qint64>::max();
+    TFileReading reading;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reading.Note = QStringLiteral("%1 を読めませんでした (%2)").arg(QFileInfo(path).fileName(), file.errorString());
+        return reading;
+    }
+    // Room for every line at once: a measurement line of four channels is about 45 bytes.
+    reading.Points.reserve(size_t(std::min<qint64>(file.size() / 40, qint64(1) << 24)));
+    TLocalTimeCache times;
+    TLogParser parser(reading.Points, times);
+    QByteArray buffer(ChunkBytes, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = file.read(buffer.data(), std::min(ChunkBytes, left));
+        if (got < 0) {
+            reading.Note =
+                QStringLiteral("%1 を最後まで読めませんでした (%2)").arg(QFileInfo(path).fileName(), file.errorString());
+            break;
+        }
+        if (got == 0 || (cancel && cancel->load(std::memory_order_relaxed)))
+            break;
+        parser.Feed(QByteArrayView(buffer.constData(), got));
+        left -= got;
+    }
+    parser.Finish();
+    // Keep the period's points; a segment break before a point left out passes on to the first
+    // point kept after it.
+    bool breakPending = false;
+    size_t kept = 0;
+    for (const TLogPoint& point : reading.Points) {
+        if (point.FTime < fromMSecs || point.FTime >= toMSecs) {
+            breakPending = breakPending || point.FNewSegment || point.FTime < fromMSecs;
+            continue;
+        }
+        const bool newSegment = point.FNewSegment || breakPending;
+        reading.Points[kept] = point;
+        reading.Points[kept++].FNewSegment = newSegment;
+        breakPending = false;
+    }
+    reading.Points.resize(kept);
+    return reading;
+}
+
+} // namespace
+
 TLogData ReadLogFiles(const QStringList& files, qint64 fromMSecs, qint64 toMSecs, const TReadControl& control)
 {
-    TLogData data;
-    std::vector<TLogPoint> filePoints;
-    TLocalTimeCache times;
-    QByteArray buffer(ChunkBytes, Qt::Uninitialized);
-    auto cancelled = [&] { return control.FCancel && control.FCancel->load(std::memory_order_relaxed); };
-    int done = 0;
-    for (const QString& path : files) {
-        if (cancelled())
-            break;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            data.FNotes
-                << QStringLiteral("%1 を読めませんでした (%2)").arg(QFileInfo(path).fileName(), file.errorString());
-        } else {
-            filePoints.clear();
-            TLogParser parser(filePoints, times);
-            for (;;) {
-                const qint64 got = file.read(buffer.data(), ChunkBytes);
-                if (got < 0) {
-                    data.FNotes << QStringLiteral("%1 を最後まで読めませんでした (%2)")
-                                       .arg(QFileInfo(path).fileName(), file.errorString());
-                    break;
-                }
-                if (got == 0 || cancelled())
-                    break;
-                parser.Feed(QByteArrayView(buffer.constData(), got));
+    // Files are parsed side by side on a pool of their own (one thread per core), and joined in
+    // their order; the calling thread reports the progress as files are done.
+    const qsizetype count = files.size();
+    std::vector<TFileReading> readings(static_cast<size_t>(count));
+    std::atomic<qsizetype> next{0};
+    QSemaphore finished;
+    QThreadPool pool;
+    const int workers = int(std::min<qsizetype>(count, std::max(1, QThread::idealThreadCount())));
+    for (int w = 0; w < workers; ++w)
+        pool.start([&] {
+            for (qsizetype i = next++; i < count; i = next++) {
+                readings[size_t(i)] = ReadLogFile(files[i], fromMSecs, toMSecs, control);
+                finished.release();
             }
-            parser.Finish();
-            // Keep the period's points; a segment break before a point left out passes on to
-            // the first point kept after it.
-            bool breakPending = false;
-            for (const TLogPoint& point : filePoints) {
-                if (point.FTime < fromMSecs || point.FTime >= toMSecs) {
-                    breakPending = breakPending || point.FNewSegment || point.FTime < fromMSecs;
-                    continue;
-                }
-                data.FPoints.push_back(point);
-                data.FPoints.back().FNewSegment = point.FNewSegment || breakPending;
-                breakPending = false;
-            }
-        }
-        ++done;
+        });
+    for (qsizetype done = 1; done <= count; ++done) {
+        finished.acquire();
         if (control.FProgress)
-            control.FProgress(done, int(files.size()));
+            control.FProgress(int(done), int(count));
+    }
+    pool.waitForDone();
+
+    TLogData data;
+    size_t total = 0;
+    for (const TFileReading& reading : readings)
+        total += reading.Points.size();
+    data.FPoints.reserve(total);
+    for (TFileReading& reading : readings) {
+        if (!reading.Note.isEmpty())
+            data.FNotes << reading.Note;
+        data.FPoints.insert(data.FPoints.end(), reading.Points.begin(), reading.Points.end());
+        std::vector<TLogPoint>().swap(reading.Points);
     }
     // Files are in the order their runs started, and each is appended in time order, so the
     // points are already in time order unless the clock was set back; then they are sorted.

@@ -52,6 +52,8 @@ public:
 
 private:
     QHash<qint64, qint64> FHours; // Julian day * 24 + hour -> that local hour's milliseconds
+    qint64 FLastKey = -1;         // the hour asked for last (lines come in runs of one hour)
+    qint64 FLastHour = 0;
 };
 
 // Parses log text line by line. Text may come in chunks cut anywhere: a line is taken once its
@@ -110,6 +112,10 @@ void MarkGapBreaks(std::vector<TLogPoint>& points);
 struct TReadControl {
     const std::atomic<bool>* FCancel = nullptr;                   // set from another thread: stop soon
     std::function<void(int filesDone, int filesTotal)> FProgress; // called on the reading thread
+    // A log still being written, read only up to this many bytes (its later lines are followed
+    // by whoever watches it); none when empty.
+    QString FGrowingFile;
+    qint64 FGrowingFileBytes = 0;
 };
 
 // The log files of a folder that may hold lines from [from, to] (dates inclusive), oldest first:
@@ -119,7 +125,9 @@ QStringList LogFilesFor(const QString& folder, const QDate& from, const QDate& t
 
 // Every point of the folder's logs stamped within the local days [from, to], in time order,
 // with segment breaks (comments, files, gaps). A file that cannot be read is skipped with a
-// note. Files are read in chunks of bounded size. A cancelled reading returns what it has.
+// note. Files are read in chunks of bounded size, several files at once on a thread pool of the
+// reading's own (progress is reported on the calling thread). A cancelled reading returns
+// early with part of the points.
 TLogData ReadLogFolder(const QString& folder, const QDate& from, const QDate& to, const TReadControl& control = {});
 
 // The same for a list of files and a time range [fromMSecs, toMSecs).
