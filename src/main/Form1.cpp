@@ -6,6 +6,7 @@
 #include "data/SettingsKeys.h"
 #include "device/Const.h"
 #include "dialogs/AboutBox.h"
+#include "main/DocumentOpener.h"
 #include "main/TrayResidence.h"
 #include "widgets/Controls.h"
 #include "widgets/EventGuard.h"
@@ -15,7 +16,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,16 +23,16 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
-#include <QUrl>
 
 TForm1::TForm1(TProgramPaths paths, QWidget* parent)
-    : QWidget(parent), FPaths(std::move(paths)), FTray(std::make_unique<TTrayResidence>(this))
+    : QWidget(parent), FPaths(std::move(paths)), FTray(std::make_unique<TTrayResidence>(this)),
+      FExchangeGate(ExchangeGateHooks())
 {
     CreateControls();
     ConnectHandlers();
-    // The desktop's default application for the file, started without a shell, so nothing in
-    // the path can be taken as a command.
-    OpenDocument = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    OpenDocument = [this](const QString& path, std::function<void(const QString& reason)> failed) {
+        OpenInDesktop(path, this, std::move(failed));
+    };
     RS232.SetPortMap([this](const QByteArray& portName) { return PortDevice(portName); });
 }
 
@@ -134,23 +134,28 @@ void TForm1::UpdateOptionView()
 
 void TForm1::About1Click()
 {
-    if (InsideExchangeWait())
-        return RunAfterExchange([this] { About1Click(); });
+    if (FExchangeGate.PutOff([this] { About1Click(); }))
+        return;
     SetStatusText(QStringLiteral("Vorn meter version 0.05"));
     if (AboutBox)
         AboutBox->exec();
 }
 
-void TForm1::RunAfterExchange(std::function<void()> command)
-{
-    FAfterExchange.push_back(std::move(command));
-}
-
 void TForm1::ViewLOGFILE1Click()
 {
+    const QString path = LogFileName;
+    // Nothing opens a file that is not there: before the day's first line the log is created
+    // empty, which shows the user that nothing has been logged yet.
+    const auto failed = [this, path](const QString& reason) {
+        SetStatusText(QStringLiteral("ログを開けませんでした: ") + path);
+        StatusBar1->setToolTip(reason);
+    };
+    if (const QString reason = CreateFileIfMissing(path); !reason.isEmpty())
+        return failed(reason);
     SetStatusText(QStringLiteral("ログを表示しました"));
+    StatusBar1->setToolTip(QString());
     if (OpenDocument)
-        OpenDocument(LogFileName);
+        OpenDocument(path, failed);
 }
 
 void TForm1::ViewGraph1Click()
