@@ -18,6 +18,9 @@ bool Render(QCustomPlot& plot, bool pdf, QIODevice& device, int width, int heigh
     if (!pdf) {
         const QImage image = plot.toPixmap(width, height).toImage();
         QImageWriter writer(&device, "png");
+        // A middle compression level: about the size of the default, in two thirds of the time
+        // (a chart is mostly white).
+        writer.setQuality(50);
         return writer.write(image);
     }
     QPdfWriter writer(&device);

@@ -313,7 +313,10 @@ struct TFileReading {
     QString Note;
 };
 
-TFileReading ReadLogFile(const QString& path, qint64 fromMSecs, qint64 toMSecs, const TReadControl& control)
+// buffer: ChunkBytes of room, kept by the caller from file to file (a fresh megabyte for every
+// file costs more in page faults than the parsing).
+TFileReading ReadLogFile(const QString& path, qint64 fromMSecs, qint64 toMSecs, const TReadControl& control,
+                         QByteArray& buffer)
 {
     const std::atomic<bool>* cancel = control.FCancel;
     const bool growing = !control.FGrowingFile.isEmpty()
@@ -329,7 +332,6 @@ TFileReading ReadLogFile(const QString& path, qint64 fromMSecs, qint64 toMSecs, 
     reading.Points.reserve(size_t(std::min<qint64>(file.size() / 40, qint64(1) << 24)));
     TLocalTimeCache times;
     TLogParser parser(reading.Points, times);
-    QByteArray buffer(ChunkBytes, Qt::Uninitialized);
     for (;;) {
         const qint64 got = file.read(buffer.data(), std::min(ChunkBytes, left));
         if (got < 0) {
@@ -375,8 +377,9 @@ TLogData ReadLogFiles(const QStringList& files, qint64 fromMSecs, qint64 toMSecs
     const int workers = int(std::min<qsizetype>(count, std::max(1, QThread::idealThreadCount())));
     for (int w = 0; w < workers; ++w)
         pool.start([&] {
+            QByteArray buffer(ChunkBytes, Qt::Uninitialized);
             for (qsizetype i = next++; i < count; i = next++) {
-                readings[size_t(i)] = ReadLogFile(files[i], fromMSecs, toMSecs, control);
+                readings[size_t(i)] = ReadLogFile(files[i], fromMSecs, toMSecs, control, buffer);
                 finished.release();
             }
         });
