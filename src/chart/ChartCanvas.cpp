@@ -89,14 +89,17 @@ bool TChartCanvas::AppendPoint(const TLogPoint& point)
     if ((!FPoints.empty() && point.FTime < FPoints.back().FTime) || point.FTime < FFrom || point.FTime >= FTo)
         return false;
     FPoints.push_back(point);
+    // The reader's rule for gaps (MarkGapBreaks), with the two spacings before the new point
+    // only: a gap more than GapFactor times the longer of them starts a new segment.
     const size_t n = FPoints.size();
     if (n == 1) {
         FPoints.back().FNewSegment = true;
-    } else if (n >= 3 && !FPoints[n - 2].FNewSegment) {
-        // The same rule as the reader's (MarkGapBreaks), with only the spacing before the gap.
+    } else {
+        std::optional<qint64> around;
+        for (size_t i = n - 2; i >= 1 && i + 4 > n && !FPoints[i].FNewSegment; --i)
+            around = std::max(around.value_or(0), FPoints[i].FTime - FPoints[i - 1].FTime);
         const qint64 gap = FPoints[n - 1].FTime - FPoints[n - 2].FTime;
-        const qint64 before = FPoints[n - 2].FTime - FPoints[n - 3].FTime;
-        if (double(gap) > GapFactor * double(before))
+        if (around && double(gap) > GapFactor * double(*around))
             FPoints.back().FNewSegment = true;
     }
     Redraw();
