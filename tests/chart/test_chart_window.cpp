@@ -1,6 +1,6 @@
 // The chart window, opened through the main window's menu on a small set of logs.
 #include "chart/ChartWindow.h"
-#include "main/MainWindowFixture.h"
+#include "support/MainWindowFixture.h"
 #include "widgets/Controls.h"
 
 #include <QAction>
@@ -26,7 +26,7 @@ protected:
             text += QDateTime(day, QTime(8, 0).addSecs(i * 60)).toString("yyyy/MM/dd HH:mm:ss,").toLatin1()
                     + "20.5,21.5,22.5,23.5\r\n";
         }
-        WriteFile(Path("vorn" + day.toString("yyMMdd") + ".csv"), text);
+        WriteWholeFile(Path("vorn" + day.toString("yyMMdd") + ".csv"), text);
     }
 
     static bool WaitFor(const std::function<bool()>& done, int ms = 10000)

@@ -1,5 +1,6 @@
 // Reading the measurement logs back: lines to points, segments, files of a period, notes.
 #include "data/LogReader.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,13 +48,6 @@ void ExpectPoints(const std::vector<TLogPoint>& points, const std::vector<TExpec
                     << where << " point " << i << " channel " << c + 1;
         }
     }
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
 }
 
 } // namespace
@@ -142,16 +136,16 @@ TEST(LogReader, AFolderForAPeriod)
     QTemporaryDir dir;
     // A run started on 30 April that went on past midnight into 1 May, a file of 1 May, a later
     // file, a file of another name, an old file, and a file that cannot be read.
-    WriteFile(dir.filePath("vorn240430.csv"), "# start\r\n2024/04/30 23:59:00,1\r\n2024/05/01 00:00:00,2\r\n"
-                                              "2024/05/01 00:01:00,3\r\n");
-    WriteFile(dir.filePath("vorn240501.csv"), "# start\r\n2024/05/01 12:00:00,4\r\n2024/05/01 12:01:00,5\r\n");
-    WriteFile(dir.filePath("vorn240503.csv"), "2024/05/03 00:00:00,6\r\n");
-    WriteFile(dir.filePath("vorn240501.csv.bak"), "2024/05/01 13:00:00,99\r\n");
-    WriteFile(dir.filePath("notes240501.csv"), "2024/05/01 13:00:00,99\r\n");
-    WriteFile(dir.filePath("vorn240420.csv"), "2024/04/20 10:00:00,98\r\n");
+    WriteWholeFile(dir.filePath("vorn240430.csv"), "# start\r\n2024/04/30 23:59:00,1\r\n2024/05/01 00:00:00,2\r\n"
+                                                   "2024/05/01 00:01:00,3\r\n");
+    WriteWholeFile(dir.filePath("vorn240501.csv"), "# start\r\n2024/05/01 12:00:00,4\r\n2024/05/01 12:01:00,5\r\n");
+    WriteWholeFile(dir.filePath("vorn240503.csv"), "2024/05/03 00:00:00,6\r\n");
+    WriteWholeFile(dir.filePath("vorn240501.csv.bak"), "2024/05/01 13:00:00,99\r\n");
+    WriteWholeFile(dir.filePath("notes240501.csv"), "2024/05/01 13:00:00,99\r\n");
+    WriteWholeFile(dir.filePath("vorn240420.csv"), "2024/04/20 10:00:00,98\r\n");
     QDir(dir.path()).mkdir("vorn240502.csv"); // a folder by a log's name
     const QString unreadable = dir.filePath("vorn240429.csv");
-    WriteFile(unreadable, "2024/05/01 06:00:00,97\r\n");
+    WriteWholeFile(unreadable, "2024/05/01 06:00:00,97\r\n");
     QFile::setPermissions(unreadable, QFileDevice::Permissions());
     const bool canReadAnyway = QFile(unreadable).open(QIODevice::ReadOnly); // root reads every file
 
