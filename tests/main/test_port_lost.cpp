@@ -1,6 +1,7 @@
 // A lost port: the adapter pulled out while online and plugged in again at the same link path (as
 // a by-id name), going online at start before it is plugged in, and the waiting in between.
 #include "VornSimulatorLink.h"
+#include "device/Const.h"
 #include "device/Delay.h"
 #include "main/PortLostTexts.h"
 #include "main/PortWait.h"
@@ -52,6 +53,28 @@ protected:
     std::unique_ptr<TVornSimulatorLink> Adapter;
 
     QByteArray LinkPath() const { return Path("by-id-vorn").toUtf8(); }
+
+    // The log as a build without the diagnostic trace writes it: these tests count lines.
+    QByteArray Log() const
+    {
+        if constexpr (!DebugMode)
+            return MainWindowTest::Log();
+        static const QList<QByteArray> traceTexts = {"★デバッグモード★", "ONLine",    "ON Line", "OFFLime",
+                                                     "OFF Line",         "Timer1 ON", "GetTemp", "Exit Program"};
+        QByteArray kept;
+        for (const QByteArray& line : MainWindowTest::Log().split('\n')) {
+            if (line.isEmpty())
+                continue;
+            // A stamped line is "yyyy/MM/dd HH:mm:ss," and its text.
+            const QByteArray text = line.startsWith('#') ? QByteArray() : line.mid(20).chopped(1);
+            const bool trace = traceTexts.contains(text) || text.startsWith("[Start Program] ")
+                               || text.endsWith("をオープン") || text.startsWith("オープン成功(")
+                               || text.endsWith("のオープンに失敗しました。") || text.startsWith("[Error] ");
+            if (!trace)
+                kept += line + '\n';
+        }
+        return kept;
+    }
 
     // The adapter plugged in (or not) behind COM1's link, and the window started.
     void StartWith(const std::vector<QByteArray>& lines, bool pluggedIn = true, TSimOptions options = {})
