@@ -1,9 +1,12 @@
-// The program's entry: creates the three windows (the main window first, whose start-up may go
-// online at once), and runs the event loop until the main window closes.
+// The program's entry: reads the command line before anything needs a display, then runs the
+// logger with its window (the main window first, whose start-up may go online at once, then the
+// two dialogs) or without one (--headless), and the event loop until the main window closes.
 #include "data/ProgramPaths.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/Artwork.h"
 #include "dialogs/ExportFileDataForm.h"
+#include "main/CommandLine.h"
+#include "main/ErrorLines.h"
 #include "main/Form1.h"
 #include "main/ShutdownSignals.h"
 #include "main/TrayResidence.h"
@@ -11,18 +14,57 @@
 #include "widgets/Fonts.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QTimer>
+#include <cstdio>
 
-int main(int argc, char** argv)
+namespace {
+
+QStringList ArgumentsAfterProgramName(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments += QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void Print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+// Without a window the program must never try the desktop's platform plugin (there may be no
+// display at all): the offscreen plugin, which ships with Qt's base, is chosen before the
+// application object exists, whatever the environment asks for.
+void ChooseHeadlessPlatform()
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("QT_QPA_PLATFORMTHEME"); // a desktop theme plugin may itself want a display
+}
+
+// The logger, with its window or without. Ends with status 0 when the main window closes, also
+// by SIGTERM or SIGINT (the close query runs first).
+int RunLogger(int& argc, char** argv, TStartMode mode)
+{
+    const bool headless = mode == TStartMode::Headless;
+    if (headless)
+        ChooseHeadlessPlatform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vornmeter"));
     // The main window decides when the program ends (its close query), also while it is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutions();
     InstallProgramIcon(); // before start-up, which puts the icon into the notification area
+    if (headless)
+        ShowErrorsOnStandardError();
 
-    TForm1 form(ProgramPathsFor(QCoreApplication::applicationFilePath()));
+    const TProgramPaths paths = ProgramPathsFor(QCoreApplication::applicationFilePath());
+    if (headless)
+        Print(stderr, QString::fromUtf8(ErrorLine(QDateTime::currentDateTime(),
+                                                  QStringLiteral("vornmeter --headless: settings %1, logs in %2")
+                                                      .arg(paths.SettingsFile, paths.LogFolder))));
+    TForm1 form(paths);
     // Closing the main window ends the program, also when it was hidden in the tray.
     // A close during start-up (a signal during the online step's waits) ends the program before
     // the event loop starts: a quit asked for before then would be forgotten.
@@ -32,9 +74,11 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     };
     CloseOnShutdownRequests(&form);
-    RunGuarded([&] { form.FormCreate(); });
+    RunGuarded([&] { form.FormCreate(mode); });
     if (closed)
         return 0;
+    if (headless)
+        return QApplication::exec(); // no window, no dialogs: nothing can open them
 
     TAboutBox aboutBox(&form);
     TExportFileDataForm exportDialog(&form);
@@ -46,4 +90,38 @@ int main(int argc, char** argv)
     else
         form.show();
     return QApplication::exec();
+}
+
+// ---- --chart: the chart command is not part of this build yet.
+int RunChart(const TCommandLine& commandLine)
+{
+    Q_UNUSED(commandLine);
+    Print(stderr, QStringLiteral("vornmeter: --chart is not available in this build\n"));
+    return 1;
+}
+// ---- end of --chart
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const TCommandLine commandLine = ParseCommandLine(ArgumentsAfterProgramName(argc, argv));
+    switch (commandLine.Mode) {
+    case TRunMode::Help:
+        Print(stdout, CommandLineHelp());
+        return 0;
+    case TRunMode::Version:
+        Print(stdout, VersionLine() + QLatin1Char('\n'));
+        return 0;
+    case TRunMode::Error:
+        Print(stderr, QStringLiteral("vornmeter: %1\nTry vornmeter --help.\n").arg(commandLine.Error));
+        return WrongArgumentsStatus;
+    case TRunMode::Chart:
+        return RunChart(commandLine);
+    case TRunMode::Headless:
+        return RunLogger(argc, argv, TStartMode::Headless);
+    case TRunMode::Window:
+        break;
+    }
+    return RunLogger(argc, argv, TStartMode::Window);
 }

@@ -39,6 +39,10 @@ class TAboutBox;
 class TExportFileDataForm;
 class TTrayResidence;
 
+// How the program was started: with its window, or without one (--headless: no window, no
+// notification area icon, errors on standard error, online at start whatever Run says).
+enum class TStartMode { Window, Headless };
+
 class TForm1 : public QWidget {
 public:
     explicit TForm1(TProgramPaths paths, QWidget* parent = nullptr);
@@ -82,7 +86,8 @@ public:
     std::unique_ptr<TIniFile> IniFile;
 
     // ---- Start-up, online and shutdown (Form1Startup.cpp).
-    void FormCreate();                                         // the whole start-up sequence
+    void FormCreate(TStartMode mode = TStartMode::Window); // the whole start-up sequence
+    bool Headless() const noexcept { return FHeadless; }
     bool StartHidden() const noexcept { return FStartHidden; } // go online at start: no window
     void UpdateButtons();
     void BOnlineClick();
@@ -164,6 +169,7 @@ private:
     TProgramPaths FPaths;
     std::unique_ptr<TTrayResidence> FTray;
     bool FStartHidden = false;
+    bool FHeadless = false;           // started without a window (TStartMode::Headless)
     QString FOnlineFailure;           // why the last going online failed (the status line's tool tip)
     bool FShownBefore = false;        // the first showing centres the window
     int FExchangeWaits = 0;           // exchange waits under way (nested Delay calls)
