@@ -60,10 +60,6 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
         ShowErrorsOnStandardError();
 
     const TProgramPaths paths = ProgramPathsFor(QCoreApplication::applicationFilePath());
-    if (headless)
-        Print(stderr, QString::fromUtf8(ErrorLine(QDateTime::currentDateTime(),
-                                                  QStringLiteral("vornmeter --headless: settings %1, logs in %2")
-                                                      .arg(paths.SettingsFile, paths.LogFolder))));
     TForm1 form(paths);
     // Closing the main window ends the program, also when it was hidden in the tray.
     // A close during start-up (a signal during the online step's waits) ends the program before
@@ -74,6 +70,10 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     };
     CloseOnShutdownRequests(&form);
+    if (headless) // where its files are, for the journal; from here on a signal ends it in order
+        Print(stderr, QString::fromUtf8(ErrorLine(QDateTime::currentDateTime(),
+                                                  QStringLiteral("vornmeter --headless: settings %1, logs in %2")
+                                                      .arg(paths.SettingsFile, paths.LogFolder))));
     RunGuarded([&] { form.FormCreate(mode); });
     if (closed)
         return 0;
