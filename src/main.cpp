@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
 
@@ -77,8 +78,15 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
     RunGuarded([&] { form.FormCreate(mode); });
     if (closed)
         return 0;
-    if (headless)
+    if (headless) {
+        // The window tells a failed start in its status line and its tool tip; here nobody would
+        // see them, so they go where the errors go.
+        if (!form.OnLine)
+            Print(stderr, QString::fromUtf8(ErrorLine(
+                              QDateTime::currentDateTime(),
+                              (form.StatusText() + QLatin1Char(' ') + form.StatusBar1->toolTip()).trimmed())));
         return QApplication::exec(); // no window, no dialogs: nothing can open them
+    }
 
     TAboutBox aboutBox(&form);
     TExportFileDataForm exportDialog(&form);

@@ -200,6 +200,10 @@ TEST_F(HeadlessTest, SigtermOrSigintWhileWaitingForTheInstrumentEndsWithStatusZe
         Start();
         // Started and waiting: its start line is out.
         ASSERT_TRUE(WaitUntil([&] { return StandardError().contains("vornmeter --headless: settings"); }, 10s));
+        // Why it is not online, as the window's status line and tool tip would tell.
+        ASSERT_TRUE(WaitUntil([&] { return !ErrorMessages().isEmpty(); }, 10s));
+        EXPECT_TRUE(ErrorMessages().constFirst().startsWith("オンラインに失敗しました。 COM1 (/nonexistent/tty)"))
+            << StandardError().toStdString();
         EndWith(signal);
         EXPECT_TRUE(ReadFile(Dir.filePath("vornmeter.ini")).contains("Interval=5\r\n"));
     }
