@@ -25,7 +25,8 @@
 #include <QUrl>
 
 TForm1::TForm1(TProgramPaths paths, QWidget* parent)
-    : QWidget(parent), FPaths(std::move(paths)), FTray(std::make_unique<TTrayResidence>(this))
+    : QWidget(parent), FPaths(std::move(paths)), FTray(std::make_unique<TTrayResidence>(this)),
+      FExchangeGate(ExchangeGateHooks())
 {
     CreateControls();
     ConnectHandlers();
@@ -129,16 +130,11 @@ void TForm1::UpdateOptionView()
 
 void TForm1::About1Click()
 {
-    if (InsideExchangeWait())
-        return RunAfterExchange([this] { About1Click(); });
+    if (FExchangeGate.PutOff([this] { About1Click(); }))
+        return;
     SetStatusText(QStringLiteral("Vorn meter version 0.05"));
     if (AboutBox)
         AboutBox->exec();
-}
-
-void TForm1::RunAfterExchange(std::function<void()> command)
-{
-    FAfterExchange.push_back(std::move(command));
 }
 
 void TForm1::ViewLOGFILE1Click()

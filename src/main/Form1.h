@@ -4,24 +4,27 @@
 // The window's controls are the controller's working state: the handlers read the check boxes,
 // spin edits and combo boxes directly and write their results into edits, the status line and
 // check boxes. The controller is spread over a few files of this one class by concern:
-//   Form1.cpp          construction, handler wiring, menu commands, option view, close
+//   Form1.cpp          construction, handler wiring, menu commands, option view, showing
+//                      (FormShow), minimising into the tray, close
 //   Form1Layout.cpp    the controls: names, places, texts, ranges, fonts, tab order
 //   Form1Startup.cpp   start-up, going online and offline
-//   Form1Output.cpp    the output terminal: model, output mode, status mirror
+//   Form1Output.cpp    the output terminal: model, output mode, status mirror, exchange waits
 //   Form1Measure.cpp   the measurement cycle, automatic switching, interval and thresholds
 //   Form1Export.cpp    the export settings dialog's command
-//   TrayResidence.cpp  the notification area icon, minimising into it and showing again
+// and two pieces of their own it drives:
+//   TrayResidence.cpp  TTrayResidence: the notification area icon, hiding into it, showing again
+//   ExchangeGate.cpp   TExchangeGate: what is put off while an exchange waits for the instrument
 
 #include "data/ExportChannels.h"
 #include "data/IniFile.h"
 #include "data/ProgramPaths.h"
 #include "device/RS232.h"
+#include "main/ExchangeGate.h"
 
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QAction;
 class QFrame;
@@ -126,7 +129,7 @@ public:
     void ViewLOGFILE1Click();
     void ExportTextData1Click();
 
-    // ---- Tray residence (TrayResidence.cpp).
+    // ---- Showing and the tray (Form1.cpp; the icon itself is TTrayResidence).
     void FormShow(); // the window became visible: restored, with the keyboard focus
     TTrayResidence* Tray() const noexcept { return FTray.get(); }
 
@@ -160,24 +163,19 @@ private:
     void ThresholdExit(TSpinEdit* field, const char* key, int defaultValue);
     void SwitchAutomatically(const QByteArray& reply);
     // Delay inside an exchange with the instrument; events handled meanwhile that want the
-    // instrument are put off until the exchange ends (see FExchangeWaits).
+    // instrument are put off until the exchange ends (see FExchangeGate).
     void ExchangeDelay(int ms);
-    bool InsideExchangeWait() const noexcept { return FExchangeWaits > 0; }
-    void RunPendingExchanges();
     QByteArray PortDevice(const QByteArray& portName) const;
 
     TProgramPaths FPaths;
     std::unique_ptr<TTrayResidence> FTray;
     bool FStartHidden = false;
-    bool FHeadless = false;           // started without a window (TStartMode::Headless)
-    QString FOnlineFailure;           // why the last going online failed (the status line's tool tip)
-    bool FShownBefore = false;        // the first showing centres the window
-    int FExchangeWaits = 0;           // exchange waits under way (nested Delay calls)
-    bool FMeasurementPending = false; // a measurement fell due during an exchange's wait
-    bool FOutputModePending = false;  // the output mode changed during an exchange's wait
-    int FStatusMirrorDepth = 0;       // nested applications caused by status replies
-    // Commands that open a modal window, asked for during an exchange's wait: opened once the
-    // exchange has ended, so that no modal loop holds an exchange (and the measurements) halfway.
-    std::vector<std::function<void()>> FAfterExchange;
-    void RunAfterExchange(std::function<void()> command);
+    bool FHeadless = false;     // started without a window (TStartMode::Headless)
+    QString FOnlineFailure;     // why the last going online failed (the status line's tool tip)
+    bool FShownBefore = false;  // the first showing centres the window
+    int FStatusMirrorDepth = 0; // nested applications caused by status replies
+    // Measurements, output mode changes and modal commands asked for while an exchange waits
+    // for the instrument run once it has ended (Form1Output.cpp gives it the wait and the work).
+    TExchangeGate FExchangeGate;
+    TExchangeGate::THooks ExchangeGateHooks();
 };

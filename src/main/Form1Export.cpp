@@ -29,8 +29,8 @@ QString Fill(QLineEdit* edit, const QByteArray& stored)
 
 void TForm1::ExportTextData1Click()
 {
-    if (InsideExchangeWait())
-        return RunAfterExchange([this] { ExportTextData1Click(); });
+    if (FExchangeGate.PutOff([this] { ExportTextData1Click(); }))
+        return;
     if (!ExportFileDataForm || ExportFileDataForm->isVisible())
         return;
     TExportFileDataForm& dialog = *ExportFileDataForm;

@@ -32,12 +32,10 @@ bool TForm1::GetTemp()
         WriteLog("GetTemp");
     if (!RS232.FOpened)
         return false;
-    if (InsideExchangeWait()) {
-        // Due while another exchange waits for the instrument: measured right after it ends,
-        // so that no reply is read by the wrong exchange. Several such ticks make one measurement.
-        FMeasurementPending = true;
+    // Due while another exchange waits for the instrument: measured right after it ends, so
+    // that no reply is read by the wrong exchange. Several such ticks make one measurement.
+    if (FExchangeGate.PutOffMeasurement())
         return true;
-    }
     const QByteArray reply = RS232.Query(VornCommand::Temperature);
     WriteLog(reply);
     // Fixed separators and the 24-hour clock, whatever the locale.

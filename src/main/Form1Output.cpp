@@ -51,12 +51,10 @@ void TForm1::ApplyOutputMode()
     }
     if (!OnLine)
         return;
-    if (InsideExchangeWait()) {
-        // Another exchange is waiting for the instrument: its bytes must not be interleaved
-        // with ours. The mode is applied, from the boxes as they then stand, once it ends.
-        FOutputModePending = true;
+    // Another exchange waiting for the instrument must not have our bytes interleaved with its
+    // own: the mode is then applied, from the boxes as they then stand, once it ends.
+    if (FExchangeGate.PutOffOutputMode())
         return;
-    }
     if (outputMode) {
         RS232.WriteStr(VornCommand::Digital);
         ExchangeDelay(VornCommand::WaitAfterOutputCommand);
@@ -89,7 +87,7 @@ void TForm1::GetStatus()
     // The user changed the output while this exchange waited: the device has not had the new
     // state yet, so its reply must not turn the box back. The pending application sends it and
     // reads the status again.
-    if (FOutputModePending)
+    if (FExchangeGate.OutputModePending())
         return;
     // The box follows the instrument, which applies the output mode once more. An instrument
     // that contradicts every command would make this chain endless; one further application is
@@ -126,28 +124,16 @@ void TForm1::CBAutoONOFFClick()
 
 void TForm1::ExchangeDelay(int ms)
 {
-    ++FExchangeWaits;
-    Delay(ms);
-    --FExchangeWaits;
-    // What fell due during the wait runs as soon as the running exchange has ended: the zero
-    // timer fires when control is back in the event loop (or inside the exchange's next wait,
-    // where RunPendingExchanges finds it still running and leaves the work pending).
-    if (FExchangeWaits == 0 && (FMeasurementPending || FOutputModePending || !FAfterExchange.empty()))
-        QTimer::singleShot(0, this, Guarded([this] { RunPendingExchanges(); }));
+    FExchangeGate.Wait(ms);
 }
 
-void TForm1::RunPendingExchanges()
+TExchangeGate::THooks TForm1::ExchangeGateHooks()
 {
-    if (InsideExchangeWait())
-        return;
-    // Both flags are taken first, so an error in one leaves nothing half pending.
-    const bool applyOutputMode = std::exchange(FOutputModePending, false);
-    const bool measure = std::exchange(FMeasurementPending, false);
-    auto afterExchange = std::exchange(FAfterExchange, {});
-    if (applyOutputMode)
-        ApplyOutputMode();
-    if (measure)
-        GetTemp();
-    for (const auto& command : afterExchange)
-        QTimer::singleShot(0, this, Guarded(command));
+    TExchangeGate::THooks hooks;
+    hooks.Wait = [](int ms) { Delay(ms); };
+    // A zero timer fires when control is back in the event loop (or inside the next wait).
+    hooks.Later = [this](std::function<void()> work) { QTimer::singleShot(0, this, Guarded(std::move(work))); };
+    hooks.ApplyOutputMode = [this] { ApplyOutputMode(); };
+    hooks.Measure = [this] { GetTemp(); };
+    return hooks;
 }

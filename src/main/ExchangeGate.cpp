@@ -1,0 +1,67 @@
+#include "main/ExchangeGate.h"
+
+#include <utility>
+
+TExchangeGate::TExchangeGate(THooks hooks) : FHooks(std::move(hooks)) {}
+
+void TExchangeGate::Wait(int ms)
+{
+    ++FWaits;
+    try {
+        FHooks.Wait(ms);
+    } catch (...) {
+        EndWait();
+        throw;
+    }
+    EndWait();
+}
+
+void TExchangeGate::EndWait()
+{
+    --FWaits;
+    // What fell due during the wait runs as soon as the running exchange has ended: Later runs
+    // it when control is back in the event loop (or inside the exchange's next wait, where
+    // RunPending finds the gate closed and leaves the work pending).
+    if (FWaits == 0 && Pending())
+        FHooks.Later([this] { RunPending(); });
+}
+
+bool TExchangeGate::PutOffMeasurement() noexcept
+{
+    if (!Closed())
+        return false;
+    FMeasurementPending = true;
+    return true;
+}
+
+bool TExchangeGate::PutOffOutputMode() noexcept
+{
+    if (!Closed())
+        return false;
+    FOutputModePending = true;
+    return true;
+}
+
+bool TExchangeGate::PutOff(std::function<void()> command)
+{
+    if (!Closed())
+        return false;
+    FAfterExchange.push_back(std::move(command));
+    return true;
+}
+
+void TExchangeGate::RunPending()
+{
+    if (Closed())
+        return;
+    // Everything is taken first, so an error in one step leaves nothing half pending.
+    const bool applyOutputMode = std::exchange(FOutputModePending, false);
+    const bool measure = std::exchange(FMeasurementPending, false);
+    auto afterExchange = std::exchange(FAfterExchange, {});
+    if (applyOutputMode)
+        FHooks.ApplyOutputMode();
+    if (measure)
+        FHooks.Measure();
+    for (auto& command : afterExchange)
+        FHooks.Later(std::move(command));
+}
