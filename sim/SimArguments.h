@@ -9,7 +9,8 @@
 
 struct TSimArguments {
     TSimOptions Options;
-    std::string LinkPath;                  // --link: symlink to the slave path (empty: none)
+    std::string LinkPath;                  // --link: symlink to the slave path (empty: none); only a
+                                           // missing path or an existing symlink is taken
     std::vector<std::string> Temperatures; // --temps "l1;l2": scripted TEMP lines
     std::optional<std::string> StatusLine; // --status: the status line verbatim
     bool Quiet = false;                    // --quiet: no trace of commands on stderr

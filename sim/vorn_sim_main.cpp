@@ -12,6 +12,7 @@
 #include <exception>
 #include <pthread.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,18 +38,38 @@ std::string Printable(const std::string& bytes)
     return text;
 }
 
-// Points `link` at `target`: a new symlink beside it, renamed over it, so the path is never missing
-// or half made. Returns false with errno set on failure.
-bool MakeLink(const std::string& target, const std::string& link)
+// Points `link` at `target`. Only a path where nothing stands, or where a symbolic link stands
+// (one left by an earlier run), is taken: anything else, such as a slip that names the settings
+// file, is refused with the reason in `error`. An old link is replaced by a new one made beside
+// it and renamed over it, so the path is never missing or half made. Returns false on failure.
+bool MakeLink(const std::string& target, const std::string& link, std::string& error)
 {
+    struct stat info {};
+    if (::lstat(link.c_str(), &info) == 0) {
+        if (!S_ISLNK(info.st_mode)) {
+            error = "it exists and is not a symbolic link; only a symbolic link is replaced";
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        error = std::strerror(errno);
+        return false;
+    } else {
+        // Nothing there: symlink() itself refuses (EEXIST) anything that appeared meanwhile.
+        if (::symlink(target.c_str(), link.c_str()) != 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
     const std::string temporary = link + ".vorn-sim-" + std::to_string(::getpid());
     ::unlink(temporary.c_str());
-    if (::symlink(target.c_str(), temporary.c_str()) != 0)
+    if (::symlink(target.c_str(), temporary.c_str()) != 0) {
+        error = std::strerror(errno);
         return false;
+    }
     if (::rename(temporary.c_str(), link.c_str()) != 0) {
-        const int error = errno;
+        error = std::strerror(errno);
         ::unlink(temporary.c_str());
-        errno = error;
         return false;
     }
     return true;
@@ -104,8 +125,9 @@ int main(int argc, char** argv)
         }
 
         const std::string& slave = simulator.SlavePath();
-        if (!arguments.LinkPath.empty() && !MakeLink(slave, arguments.LinkPath)) {
-            std::fprintf(stderr, "vorn-sim: cannot link %s: %s\n", arguments.LinkPath.c_str(), std::strerror(errno));
+        std::string linkError;
+        if (!arguments.LinkPath.empty() && !MakeLink(slave, arguments.LinkPath, linkError)) {
+            std::fprintf(stderr, "vorn-sim: cannot link %s: %s\n", arguments.LinkPath.c_str(), linkError.c_str());
             return 1;
         }
         std::printf("%s\n", slave.c_str());

@@ -2,6 +2,7 @@
 // COM9 at them in the settings file; switches the log-in autostart entry on and off. The work is
 // in PortsTool.cpp; this entry gathers the facts of the system it runs on.
 #include "PortsTool.h"
+#include "SudoNote.h"
 #include "data/ProgramPaths.h"
 
 #include <QCoreApplication>
@@ -41,14 +42,10 @@ int main(int argc, char** argv)
 
     QTextStream out(stdout);
     QTextStream err(stderr);
-    // Through sudo the tool would use root's settings and autostart folder, which the user's own
-    // vornmeter never reads.
-    const QByteArray sudoUser = qgetenv("SUDO_USER");
-    const bool usesConfigHome = parsed.Command == PortsTool::TCommand::Autostart
-                                || context.SettingsFile.startsWith(context.ConfigHome + QLatin1Char('/'));
-    if (::geteuid() == 0 && !sudoUser.isEmpty() && usesConfigHome && parsed.Command != PortsTool::TCommand::Help)
-        err << "Note: running as root through sudo, so this uses root's files in " << context.ConfigHome
-            << ", not those of " << QString::fromLocal8Bit(sudoUser) << ". Run vornmeter-ports without sudo.\n"
-            << Qt::flush;
+    // Through sudo the tool uses root's own files, or writes the user's settings file as root.
+    const QString sudoNote = PortsTool::SudoNote(
+        {::geteuid() == 0, qgetenv("SUDO_USER"), parsed.Command, context.SettingsFile, context.ConfigHome});
+    if (!sudoNote.isEmpty())
+        err << sudoNote << Qt::flush;
     return PortsTool::RunPortsTool(parsed, context, out, err);
 }

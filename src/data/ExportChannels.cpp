@@ -5,6 +5,9 @@
 #include "data/SettingsKeys.h"
 #include "device/VornCommands.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <climits>
@@ -79,12 +82,28 @@ QByteArray ExportLine(const TExportCHtype& record, const QByteArray& value)
     return record.MsgA + value + record.MsgB + "\r\n";
 }
 
+QString ExportFailurePlace(int channel, const QByteArray& fileName, const QString& currentFolder)
+{
+    QString path = QFile::decodeName(fileName);
+    if (!path.isEmpty() && QFileInfo(path).isRelative())
+        path = QDir(currentFolder).filePath(path);
+    return QStringLiteral("CH%1 のファイル: %2").arg(channel).arg(QDir::toNativeSeparators(path));
+}
+
 void ExportChannels(const TExportChannels& channels, const QByteArray& reply)
 {
     for (int n = TExportChannels::FirstChannel; n <= TExportChannels::LastChannel; ++n) {
         const TExportCHtype& record = channels[n];
-        if (record.Enabled)
+        if (!record.Enabled)
+            continue;
+        try {
             WriteExportFile(record.FileName, ExportLine(record, ChannelField(reply, n)));
+        } catch (const EInOutError& error) {
+            // The system's text alone does not tell which of up to four files failed.
+            throw EInOutError(error.Message() + QLatin1Char('\n')
+                                  + ExportFailurePlace(n, record.FileName, QDir::currentPath()),
+                              error.ErrorCode());
+        }
     }
 }
 
@@ -210,6 +229,18 @@ QByteArray ResolveExportTarget(const QByteArray& fileName)
     throw InOutErrorFromErrno(ELOOP);
 }
 
+int ExistingFileRefusal(mode_t mode, int accessError)
+{
+    if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return EACCES;
+    return accessError;
+}
+
+bool ShouldRewriteLinkedFileInPlace(nlink_t links)
+{
+    return links > 1;
+}
+
 bool ShouldRewriteInPlace(int createError, bool targetIsRegularFile)
 {
     return targetIsRegularFile && (createError == EACCES || createError == EPERM);
@@ -253,6 +284,16 @@ void WriteExportFile(const QByteArray& fileName, const QByteArray& content)
         // A device or a FIFO is written to, never replaced by a plain file.
         RewriteFileInPlace(target, content);
         return;
+    }
+    if (exists) {
+        // The check uses the effective user, as an open for writing would.
+        const int accessError = ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+        if (const int refusal = ExistingFileRefusal(info.st_mode, accessError))
+            throw InOutErrorFromErrno(refusal);
+        if (ShouldRewriteLinkedFileInPlace(info.st_nlink)) {
+            RewriteFileInPlace(target, content);
+            return;
+        }
     }
 
     QByteArray tempName;

@@ -12,7 +12,9 @@
 #include "data/Errors.h"
 
 #include <QByteArray>
+#include <QString>
 #include <array>
+#include <sys/types.h>
 
 class TIniFile;
 
@@ -64,8 +66,14 @@ QByteArray ExportLine(const TExportCHtype& record, const QByteArray& value);
 // empty reply, is empty, so the file then holds MsgA directly followed by MsgB.
 // Two channels with the same file name leave the higher channel's line in it.
 // Throws EInOutError at the first file that cannot be written; the channels after it are not
-// written and keep their previous content. Disabled channels' files are never touched.
+// written and keep their previous content. The error's message is the system error's text
+// (FileErrors.h) on its first line and ExportFailurePlace on a second; its code is the errno.
+// Disabled channels' files are never touched.
 void ExportChannels(const TExportChannels& channels, const QByteArray& reply);
+
+// The second line of an export error: which channel and which file, "CH2 のファイル: <path>".
+// A relative name is shown as the path it resolves to against currentFolder.
+QString ExportFailurePlace(int channel, const QByteArray& fileName, const QString& currentFolder);
 
 // ---- The file layer under ExportChannels, exposed for its tests. ----
 
@@ -82,7 +90,12 @@ void ExportChannels(const TExportChannels& channels, const QByteArray& reply);
 //    the target itself exists and can be written, it is rewritten in place instead
 //    (RewriteFileInPlace);
 //  - an existing target that is not a regular file (a device, a FIFO) is written in place and
-//    never replaced.
+//    never replaced;
+//  - an existing regular file that is read-only is left as it was (ExistingFileRefusal): the
+//    same rule as for the settings file, root included, although the rename would succeed;
+//  - an existing regular file with more than one hard link (linked or bind-mounted into a
+//    container or a web root) is rewritten in place, so that every name keeps showing the
+//    new line: a rename would give only this name a new file.
 // Throws EInOutError for an empty name, a name holding a NUL byte (both ENOENT: "不正なファイル名です"),
 // a folder name (EISDIR), more than 40 links in a row (ELOOP), and every failing system call,
 // with that call's errno. A temporary file is removed again whatever fails.
@@ -93,6 +106,15 @@ void WriteExportFile(const QByteArray& fileName, const QByteArray& content);
 // first name that is no link, or that does not exist (a dangling link's target). Throws
 // EInOutError(ELOOP) after 40 links in a row, and with readlink's errno when a link cannot be read.
 QByteArray ResolveExportTarget(const QByteArray& fileName);
+
+// Why an existing regular file is not to be written: EACCES when its permission bits give
+// nobody the right to write (a read-only file, which root would otherwise replace), else
+// accessError, the errno of this process's own check for the right to write it (0: it may).
+int ExistingFileRefusal(mode_t mode, int accessError);
+
+// Whether an existing regular file with this many hard links is rewritten in place rather than
+// replaced by a rename: when it has more than one.
+bool ShouldRewriteLinkedFileInPlace(nlink_t links);
 
 // Whether a file whose temporary sibling could not be created (with errno createError) is to be
 // rewritten in place instead: only when the folder refused the new file for want of rights

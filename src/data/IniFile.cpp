@@ -1,18 +1,22 @@
 #include "IniFile.h"
 
+#include "BoundedRead.h"
 #include "Errors.h"
+#include "IniEncoding.h"
 #include "IniFormat.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <utility>
-
-#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
-#endif
+#include <utility>
 
 namespace {
 
@@ -21,16 +25,19 @@ constexpr int MaxLinkHops = 40;
 
 // What loading the settings file found.
 struct TLoaded {
-    bool FUsable = false; // false: the file exists but cannot be used (or is too large)
-    QByteArray FContent;  // empty for a missing file
+    bool FUsable = false;           // false: the file exists but cannot be used (or is too large)
+    bool FExists = false;           // false: no file yet (FDecoded holds no text)
+    IniEncoding::TDecoded FDecoded; // the file's encoding and its text as UTF-8
+    struct stat FInfo {};           // owner, group and mode of an existing file
 };
 
 enum class TLoadFor { Reading, Writing };
 
-// Reads the whole file at path, at most TIniFile::MaxFileSize bytes. A missing file is usable
-// and empty; a file that exists but is no regular file, is larger, or cannot be opened or read is
-// not. For writing, the file must also open for writing: a read-only file is refused as Windows
-// refuses it, although the rename of the new file over it would succeed.
+// Reads the whole file at path, at most TIniFile::MaxFileSize bytes, and decodes it. A missing
+// file is usable and empty; a file that exists but is no regular file, is larger, or cannot be
+// opened or read is not. For writing, the file must also open for writing and have a write
+// permission bit: a read-only file is refused as Windows refuses it, root included, although the
+// rename of the new file over it would succeed.
 TLoaded LoadFile(const QString& path, TLoadFor purpose)
 {
     TLoaded loaded;
@@ -39,21 +46,69 @@ TLoaded LoadFile(const QString& path, TLoadFor purpose)
         loaded.FUsable = true;
         return loaded;
     }
+    loaded.FExists = true;
     if (!info.isFile() || info.size() > TIniFile::MaxFileSize)
         return loaded;
     QFile file(path);
     const QIODevice::OpenMode mode =
         purpose == TLoadFor::Writing ? QIODevice::ReadWrite | QIODevice::ExistingOnly : QIODevice::ReadOnly;
-    if (!file.open(mode))
+    if (!file.open(mode) || ::fstat(file.handle(), &loaded.FInfo) != 0)
         return loaded;
-    // The size may change under us: read one byte more than allowed to see that it grew too large.
-    QByteArray content = file.read(TIniFile::MaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError || content.size() > TIniFile::MaxFileSize)
+    if (purpose == TLoadFor::Writing && (loaded.FInfo.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return loaded;
+    // The size may change under us: ReadAtMost sees a file that grew too large.
+    std::optional<QByteArray> content = ReadAtMost(file, TIniFile::MaxFileSize);
+    if (!content)
         return loaded;
     loaded.FUsable = true;
-    loaded.FContent = std::move(content);
+    loaded.FDecoded = IniEncoding::Decode(*content);
     return loaded;
 }
+
+// Holds an advisory lock (flock) on a settings file's folder while one write reads, edits and
+// replaces the file, so that two writers (the program and vornmeter-ports, or two programs) never
+// lose each other's update. The file itself cannot carry the lock, as each write replaces it by a
+// new file. Readers take no lock: they see the old or the new file whole.
+class TFolderLock {
+public:
+    // Waits at most WaitMs for the lock, sleeping RetryMs between tries; a writer holds it for
+    // milliseconds. A folder that cannot be opened (it does not exist, or may not be listed) is
+    // not locked; the write then fails, or goes ahead unserialized, on its own terms.
+    static constexpr int WaitMs = 5000;
+    static constexpr int RetryMs = 10;
+
+    explicit TFolderLock(const QString& folder)
+    {
+        FFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (FFd < 0)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
+        while (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if (error != EWOULDBLOCK && error != EINTR)
+                return;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                FTimedOut = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(RetryMs));
+        }
+    }
+    ~TFolderLock()
+    {
+        if (FFd >= 0)
+            ::close(FFd); // releases the lock
+    }
+    TFolderLock(const TFolderLock&) = delete;
+    TFolderLock& operator=(const TFolderLock&) = delete;
+
+    // True when another writer held the lock for the whole wait.
+    bool TimedOut() const noexcept { return FTimedOut; }
+
+private:
+    int FFd = -1;
+    bool FTimedOut = false;
+};
 
 // The file a write must replace: path itself, or, when path is a symbolic link, the file at the
 // end of its chain of links (which need not exist yet). Empty for a chain that does not end.
@@ -75,15 +130,47 @@ QString WriteTarget(const QString& path)
 // Best effort: the file itself is already complete and in place.
 void SyncFolder(const QString& folder)
 {
-#ifdef Q_OS_UNIX
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
-#else
-    Q_UNUSED(folder);
-#endif
+}
+
+// Gives the new file (open as fd) the owner, group and permission bits of the file it replaces.
+// Root writing a user's file must keep it the user's: a root-owned settings file would refuse
+// every later write of the user's own program. Others cannot give a file away; for them only the
+// group is kept where they may, and the file becomes theirs, as any file they replace does.
+// Returns the reason when root could not keep the owner, else empty.
+QString KeepOwnerAndMode(int fd, const struct stat& old)
+{
+    struct stat fresh {};
+    if (::fstat(fd, &fresh) != 0)
+        return QStringLiteral("一時ファイルを調べられません");
+    if (fresh.st_uid != old.st_uid || fresh.st_gid != old.st_gid) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            if (::geteuid() == 0)
+                return QStringLiteral("ファイルの所有者を元のとおりにできません");
+            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        }
+    }
+    // Exactly the old bits, set after the owner (a change of owner may clear set-id bits).
+    (void)::fchmod(fd, old.st_mode & 07777);
+    return {};
+}
+
+// A settings file that root creates in a user's folder (sudo vornmeter-ports in a portable
+// folder) goes to the folder's owner and group, for the same reason: the user's program must be
+// able to write it. Others create files as themselves. Returns the reason when root could not
+// give the file away, else empty.
+QString GiveNewFileToFolderOwner(int fd, const QString& folder)
+{
+    struct stat info {};
+    if (::geteuid() != 0 || ::stat(QFile::encodeName(folder).constData(), &info) != 0 || info.st_uid == 0)
+        return {};
+    if (::fchown(fd, info.st_uid, info.st_gid) != 0)
+        return QStringLiteral("ファイルの所有者をフォルダーの所有者にできません");
+    return {};
 }
 
 QString Where(const QByteArray& section, const QByteArray& key)
@@ -100,7 +187,7 @@ std::optional<QByteArray> TIniFile::ReadRaw(const QByteArray& section, const QBy
     const TLoaded loaded = LoadFile(FFileName, TLoadFor::Reading);
     if (!loaded.FUsable)
         return std::nullopt;
-    return IniFormat::FindRawValue(loaded.FContent, section, key);
+    return IniFormat::FindRawValue(loaded.FDecoded.FText, section, key);
 }
 
 int TIniFile::ReadInteger(const QByteArray& section, const QByteArray& key, int defaultValue) const
@@ -155,18 +242,35 @@ void TIniFile::WriteText(const QByteArray& section, const QByteArray& key, const
     const QString target = WriteTarget(FFileName);
     if (target.isEmpty())
         Fail();
+    // From the read to the rename, no other writer may come between.
+    const TFolderLock lock(QFileInfo(target).absolutePath());
+    if (lock.TimedOut())
+        Fail(QStringLiteral("他のプログラムが設定ファイルを書き込み中です"));
     const TLoaded loaded = LoadFile(target, TLoadFor::Writing);
     if (!loaded.FUsable)
         Fail();
-    const QByteArray content = IniFormat::WithValue(loaded.FContent, section, key, valueText);
+    if (const QString problem = IniEncoding::WriteProblem(loaded.FDecoded); !problem.isEmpty())
+        Fail(problem);
+    const std::optional<QByteArray> content = IniEncoding::Encode(
+        loaded.FDecoded.FEncoding, IniFormat::WithValue(loaded.FDecoded.FText, section, key, valueText));
+    if (!content)
+        Fail(Where(section, key)
+             + QStringLiteral("値が UTF-8 として正しくないため、UTF-16 のファイルに書き込めません"));
 
-    // QSaveFile writes a temporary file beside the target with the target's permissions, syncs
-    // it and renames it over the target in commit(). Without the direct-write fallback (off by
-    // default) a folder that cannot take the temporary file makes open() fail.
+    // QSaveFile writes a temporary file beside the target, syncs it and renames it over the
+    // target in commit(). Without the direct-write fallback (off by default) a folder that cannot
+    // take the temporary file makes open() fail.
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         Fail();
-    if (file.write(content) != content.size()) {
+    const QString ownerProblem = loaded.FExists
+                                     ? KeepOwnerAndMode(file.handle(), loaded.FInfo)
+                                     : GiveNewFileToFolderOwner(file.handle(), QFileInfo(target).absolutePath());
+    if (!ownerProblem.isEmpty()) {
+        file.cancelWriting();
+        Fail(ownerProblem);
+    }
+    if (file.write(*content) != content->size()) {
         file.cancelWriting();
         Fail();
     }

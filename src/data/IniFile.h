@@ -8,7 +8,11 @@
 // A write that cannot be made throws EIniFileError and leaves the file as it was.
 //
 // Names and values are byte strings (UTF-8 here), passed through unchanged. The file format and
-// value forms are those of IniFormat.h.
+// value forms are those of IniFormat.h. A file saved in UTF-16 with a byte order mark (Windows
+// Notepad's "Unicode") is read and written in UTF-16, as Windows does (IniEncoding.h).
+//
+// A read reads only what the file holds (never reserving MaxFileSize) and takes no lock: each
+// write replaces the file whole, so a reader sees the old or the new file.
 //
 // Writing, in detail:
 // - a name or value that cannot stand on one line (CR, LF or NUL in it, an empty name, ...) is
@@ -17,13 +21,24 @@
 //   settings file's full path; the next write tries again from scratch;
 // - a symbolic link as settings file is followed: the file it points to is replaced, the link
 //   stays;
-// - the new file gets the old one's permissions; it is flushed to disk, renamed over the old one,
-//   and the folder is flushed, all before the write returns;
+// - the read, the edit and the rename of one write hold an advisory lock (flock) on the file's
+//   folder, which every TIniFile writer takes (the program and vornmeter-ports alike), so two
+//   writers at once never lose each other's update; a lock held by another writer for more than
+//   five seconds fails the write with a reason;
+// - the new file gets the old one's permission bits exactly, and its owner and group: root
+//   writing a file that belongs to a user leaves it the user's (a write whose owner cannot be
+//   kept fails with a reason), and a file that root creates in a folder that belongs to a user
+//   goes to the folder's owner and group; it is flushed to disk, renamed over the old one, and
+//   the folder is flushed, all before the write returns;
 // - when the folder cannot take the temporary file (a read-only folder) the write fails: the file
 //   is never rewritten in place, which a crash could leave torn;
-// - an existing file that cannot be opened for reading and writing (read-only, a folder, larger
-//   than MaxFileSize) is not replaced: the write fails, as Windows refuses a read-only settings
-//   file, and no setting the file holds is lost.
+// - an existing file that cannot be opened for reading and writing (a folder, larger than
+//   MaxFileSize), or that is read-only (no write permission bit, which holds for root too), is
+//   not replaced: the write fails, as Windows refuses a read-only settings file, and no setting
+//   the file holds is lost;
+// - a UTF-16 file that does not convert to UTF-8 and back unchanged (an odd length, an unpaired
+//   surrogate), and a value that is not valid UTF-8 for a UTF-16 file, are not written: the
+//   write fails with the reason.
 
 #include <QByteArray>
 #include <QString>

@@ -10,6 +10,8 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <optional>
+#include <sys/types.h>
 
 // The full path of the day's log, fixed once at start-up (SetLogFileName).
 extern QString LogFileName;
@@ -29,5 +31,13 @@ QByteArray LogStamp(const QDateTime& localTime);
 QByteArray LogLine(const QByteArray& message, const QDateTime& localTime);
 
 // Appends one line to LogFileName in a single write (a reader never sees half a line). An empty
-// message writes nothing. Every failure is silent.
+// message writes nothing. Every failure is silent. Never waits: a FIFO without a reader in the
+// log's place loses the line at once. A line only partly written (a full disk) is cut off again
+// (ShortWriteCutBack).
 void WriteLog(const QByteArray& message);
+
+// Where to cut a log file back after an appending write took only `written` bytes of a line and
+// left the write position at endOfWrite: to endOfWrite - written, the size before the line; but
+// only for a regular file, and only while the file's size (sizeNow) is still endOfWrite. When
+// another program appended behind the part line, nothing is cut, which would take its line too.
+std::optional<off_t> ShortWriteCutBack(bool regularFile, off_t sizeNow, off_t endOfWrite, qint64 written);

@@ -3,6 +3,9 @@
 // beside it).
 #include "device/RS232.h"
 
+#include <algorithm>
+#include <chrono>
+
 void TRS232::Setup(const QByteArray& portName, int baudRate)
 {
     SetPortName(portName);
@@ -23,7 +26,9 @@ void TRS232::SetBaudRate(int baudRate)
 
 QByteArray TRS232::DevicePath() const
 {
-    const QByteArray name = FPortName.isEmpty() ? QByteArrayLiteral("COM1") : FPortName;
+    if (FPortName.isEmpty())
+        return {};
+    const QByteArray& name = FPortName;
     if (FPortMap) {
         const QByteArray mapped = FPortMap(name);
         if (!mapped.isEmpty())
@@ -41,6 +46,8 @@ char TRS232::ReadChar()
 
 QByteArray TRS232::ReadLine()
 {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(MaxLineTimeMs);
     QByteArray line;
     char byte = 0;
     if (!ReadByte(byte))
@@ -49,7 +56,12 @@ QByteArray TRS232::ReadLine()
     line.append(byte);
     if (byte == '\n')
         return line;
-    while (line.size() < MaxLineLength && ReadByte(byte)) {
+    // Every byte read counts, dropped CR bytes too, so neither a stream of CR bytes nor a slow
+    // trickle can hold the caller beyond the bounds.
+    for (int read = 1; read < MaxLineLength; ++read) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0 || !ReadByte(byte, static_cast<int>(std::min<long long>(left, ReadTimeoutMs))))
+            break;
         if (byte == '\n')
             break;
         if (byte != '\r')

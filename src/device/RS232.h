@@ -30,10 +30,14 @@ public:
     // milliseconds and a byte takes about 1 ms at 9600 baud, so a quarter of a second means
     // silence, yet is short enough that a silent instrument never makes the program feel hung.
     static constexpr int ReadTimeoutMs = 250;
-    // The longest line ReadLine gathers: a stream that never sends LF ends a line after this many
-    // bytes (about a second at 9600 baud), so memory and time stay bounded. The instrument's
-    // replies are a few dozen bytes.
+    // The most bytes ReadLine reads for one line, CR bytes and the closing LF counted: a stream
+    // that never sends LF (or sends nothing but CR) ends a line after this many bytes, about a
+    // second at 9600 baud. The instrument's replies are a few dozen bytes.
     static constexpr int MaxLineLength = 1024;
+    // The longest time one ReadLine takes, in milliseconds: bytes that trickle in, each within
+    // ReadTimeoutMs of the last, end the line when this time is up. 1024 bytes at 9600 baud take
+    // about 1.1 s, so no line that fits MaxLineLength is cut by it on a healthy line.
+    static constexpr int MaxLineTimeMs = 2000;
     // How long one write may wait for room in the driver's queue (a port held back by flow
     // control), in milliseconds. 1024 bytes take about 1.1 s at 9600 baud.
     static constexpr int WriteTimeoutMs = 2000;
@@ -56,8 +60,10 @@ public:
     void SetPortMap(TPortMap portMap) { FPortMap = std::move(portMap); }
 
     // Opens the mapped device for exclusive use and sets the line. False when already open (the
-    // open port is untouched), when the device cannot be opened or is held by another program,
-    // or when it refuses the settings; the object then stays closed and holds no descriptor.
+    // open port is untouched), before Setup has chosen a port name and rate (LastOpenError
+    // ENOENT or EINVAL; no device is touched), when the device cannot be opened or is held by
+    // another program, or when it refuses the settings; the object then stays closed, holds no
+    // descriptor and leaves the device's exclusive flag clear for the next user.
     bool Open();
     // Releases the port. False when it was not open.
     bool Close();
@@ -67,7 +73,9 @@ public:
     bool WriteStr(const QByteArray& text);
     // One reply line: ends at LF (not included) or when a read delivers nothing in
     // ReadTimeoutMs; CR bytes are dropped except as the first byte; the first byte belongs to
-    // the line whatever it is, and a first LF is the whole line. At most MaxLineLength bytes.
+    // the line whatever it is, and a first LF is the whole line. Bounded whatever arrives: it
+    // reads at most MaxLineLength bytes (CR bytes included) and returns within MaxLineTimeMs
+    // (plus the one system read under way); the bytes after that stay waiting for the next read.
     QByteArray ReadLine();
     // One byte, or the zero byte when none arrived in ReadTimeoutMs (or the port is closed).
     char ReadChar();
@@ -78,7 +86,7 @@ public:
 
     // What the last failed Open was told by the system (errno), 0 after success.
     int LastOpenError() const noexcept { return FLastOpenError; }
-    // The device that COMn means under the current map.
+    // The device that COMn means under the current map; empty before a port name is set.
     QByteArray DevicePath() const;
     // True once the far side has gone (read gave EIO or end of file, poll reported POLLHUP).
     bool HungUp() const noexcept { return FHungUp; }
@@ -91,8 +99,8 @@ public:
     TLineSettings FDCB{};
 
 private:
-    // Waits for one byte; true and the byte when one came.
-    bool ReadByte(char& byte);
+    // Waits for one byte at most timeoutMs; true and the byte when one came.
+    bool ReadByte(char& byte, int timeoutMs = ReadTimeoutMs);
 
     TPortMap FPortMap;
     bool FHungUp = false;

@@ -71,15 +71,29 @@ bool TRS232::Open()
 {
     if (FOpened)
         return false;
+    // A port never set up opens nothing, as the system refuses an empty port name.
+    if (FPortName.isEmpty()) {
+        FLastOpenError = ENOENT;
+        return false;
+    }
+    if (FBaudRate != 4800 && FBaudRate != 9600) {
+        FLastOpenError = EINVAL;
+        return false;
+    }
     const QByteArray path = DevicePath();
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         FLastOpenError = errno;
         return false;
     }
+    bool exclusive = false;
     auto fail = [&](int error, bool purge) {
         if (purge)
             ::tcflush(fd, TCIOFLUSH);
+        // The exclusive flag belongs to the device and outlives this descriptor (another
+        // program may still hold the device): clear it as Close does.
+        if (exclusive)
+            ::ioctl(fd, TIOCNXCL);
         ::close(fd);
         FLastOpenError = error;
         return false;
@@ -90,10 +104,11 @@ bool TRS232::Open()
         return fail(errno == EWOULDBLOCK ? EBUSY : errno, false);
     if (::ioctl(fd, TIOCEXCL) != 0)
         return fail(errno, false);
+    exclusive = true;
     termios settings{};
     if (::tcgetattr(fd, &settings) != 0)
         return fail(errno, false);
-    ApplyLineSettings(settings, FBaudRate == 0 ? 9600 : FBaudRate);
+    ApplyLineSettings(settings, FBaudRate);
     if (::tcsetattr(fd, TCSANOW, &settings) != 0)
         return fail(errno, true);
     FDCB = settings;
@@ -148,11 +163,11 @@ bool TRS232::WriteStr(const QByteArray& text)
     return true;
 }
 
-bool TRS232::ReadByte(char& byte)
+bool TRS232::ReadByte(char& byte, int timeoutMs)
 {
     if (!FOpened || FHungUp)
         return false;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ReadTimeoutMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const short events = PollUntil(FHandle, POLLIN, deadline);
         if (events == 0)

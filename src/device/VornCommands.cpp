@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
 #include <string>
 
 int ModelFromVersionLine(const QByteArray& versionLine, int currentModel)
@@ -93,6 +96,12 @@ std::optional<double> ParseReplyNumber(const QByteArray& text)
         ++first;
     double value = 0;
     const auto result = std::from_chars(first, last, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // from_chars leaves the value unset outside a double's range; strtod in the C locale
+        // gives the infinity or the zero that the grammar's number rounds to.
+        static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+        return ::strtod_l(number.constData(), nullptr, cLocale);
+    }
     if (result.ec != std::errc() || result.ptr != last)
         return std::nullopt;
     return value;

@@ -41,7 +41,10 @@ QByteArray ChannelField(const QByteArray& reply, int channel);
 QByteArray TextAfterLastComma(const QByteArray& reply);
 
 // A number in an instrument reply, read with "." as the decimal separator whatever the user's
-// locale (it is protocol, not user input): optional blanks, an optional sign, digits with an
+// locale (it is protocol, not user input): optional spaces, an optional sign, digits with an
 // optional "." and fraction digits, an optional exponent (E or e, optional sign, digits),
-// optional blanks, and nothing else. Anything else (an empty text included) gives no value.
+// optional spaces, and nothing else. Only the space character counts as a space here: a tab or
+// any other byte makes the text no number. Anything else (an empty text included) gives no
+// value. Every text of this grammar is a number: one too large for a double gives an infinity of
+// its sign ("1e999" is +infinity), one too small gives zero.
 std::optional<double> ParseReplyNumber(const QByteArray& text);

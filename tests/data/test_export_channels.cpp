@@ -221,7 +221,8 @@ TEST_F(ExportChannelsTest, AFailingChannelStopsTheExportAndLeavesTheLaterFilesAs
         const auto error = ThrownInOutError([&] { ExportChannels(channels, "1.0,2.0,3.0,4.0"); });
 
         ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(error->Message(), c.text);
+        // The system's text, then which channel and file.
+        EXPECT_EQ(error->Message(), c.text + "\n" + ExportFailurePlace(2, c.fileName, QDir::currentPath()));
         EXPECT_EQ(error->ErrorCode(), c.code);
         EXPECT_EQ(Content(Path("ch1")), Line("1.0"));
         EXPECT_EQ(Content(Path("ch2")), "old\r\n");
@@ -230,6 +231,71 @@ TEST_F(ExportChannelsTest, AFailingChannelStopsTheExportAndLeavesTheLaterFilesAs
     }
     EXPECT_EQ(Entries(), (QStringList{"a folder", "ch1", "ch2", "ch3", "ch4", "plain file"}))
         << "no temporary file is left behind";
+}
+
+TEST(ExportErrors, TheSecondLineNamesTheChannelAndTheFileAsResolved)
+{
+    EXPECT_EQ(ExportFailurePlace(3, "/srv/www/temp.txt", "/home/u"),
+              QStringLiteral("CH3 のファイル: /srv/www/temp.txt"));
+    EXPECT_EQ(ExportFailurePlace(1, "CH1.txt", "/home/u"), QStringLiteral("CH1 のファイル: /home/u/CH1.txt"));
+    EXPECT_EQ(ExportFailurePlace(4, "sub/気温.txt", "/tmp"), QStringLiteral("CH4 のファイル: /tmp/sub/気温.txt"));
+    EXPECT_EQ(ExportFailurePlace(2, "", "/tmp"), QStringLiteral("CH2 のファイル: "));
+}
+
+// A file without write bits is refused even for root, with the access-denied text, and left as it
+// was: the rename of a new file over it would succeed in a writable folder.
+TEST_F(ExportChannelsTest, AReadOnlyFileIsRefusedAndLeftAsItWas)
+{
+    Put(Path("ch1"), "old\r\n");
+    ASSERT_EQ(::chmod(Name("ch1").constData(), 0444), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(Name("ch1").constData(), &before), 0);
+
+    const auto error = ThrownInOutError([&] { WriteExportFile(Name("ch1"), "new\r\n"); });
+
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->Message(), AccessDenied);
+    EXPECT_EQ(error->ErrorCode(), EACCES);
+    struct stat after {};
+    ASSERT_EQ(::stat(Name("ch1").constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
+    EXPECT_EQ(after.st_mode & 07777, 0444u);
+    EXPECT_EQ(Content(Path("ch1")), "old\r\n");
+    EXPECT_EQ(Entries(), QStringList{"ch1"});
+
+    const struct {
+        mode_t Mode;
+        int AccessError, Refusal;
+    } cases[] = {{0444, 0, EACCES}, {0400, 0, EACCES},      {0200, 0, 0},
+                 {0464, 0, 0},      {0644, EACCES, EACCES}, {0644, EROFS, EROFS}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExistingFileRefusal(S_IFREG | c.Mode, c.AccessError), c.Refusal) << std::oct << c.Mode;
+    }
+}
+
+// A file with a second name (a hard link, as a bind mount into a container gives) keeps
+// showing the newest line under every name: it is rewritten in place, not replaced.
+TEST_F(ExportChannelsTest, AFileWithMoreThanOneLinkIsRewrittenInPlace)
+{
+    ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("www")));
+    Put(Path("ch1"), "a longer old line\r\n");
+    ASSERT_EQ(::link(Name("ch1").constData(), Name("www/temp.txt").constData()), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(Name("ch1").constData(), &before), 0);
+
+    TExportChannels channels;
+    channels[1] = {true, Name("ch1"), DefaultMsgA, DefaultMsgB};
+    ExportChannels(channels, "21.5");
+
+    EXPECT_EQ(Content(Path("ch1")), Line("21.5"));
+    EXPECT_EQ(Content(Path("www/temp.txt")), Line("21.5"));
+    struct stat after {};
+    ASSERT_EQ(::stat(Name("ch1").constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(Entries(), (QStringList{"ch1", "www"})) << "no temporary file";
+    EXPECT_FALSE(ShouldRewriteLinkedFileInPlace(1));
+    EXPECT_TRUE(ShouldRewriteLinkedFileInPlace(2));
 }
 
 TEST_F(ExportChannelsTest, RelativeNamesLandInTheCurrentFolder)
@@ -365,7 +431,7 @@ TEST_F(ExportChannelsTest, AFolderThatTakesNoNewFileStillGetsItsExistingFilesRew
     const auto error = ThrownInOutError([&] { ExportChannels(channels, "7,8,9"); });
 
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->Message(), AccessDenied);
+    EXPECT_EQ(error->Message(), AccessDenied + "\nCH2 のファイル: " + Path("locked/ch2"));
     EXPECT_EQ(error->ErrorCode(), EPERM);
     EXPECT_EQ(Content(Path("locked/ch1")), Line("7"));
     EXPECT_FALSE(QFile::exists(Path("locked/ch2")));

@@ -1,17 +1,28 @@
 // TIniFile on real files: settings files as Windows tools leave them (fixtures/ini), writes that
 // change one line and keep every other byte, values that round-trip, and values refused.
+#include "data/BoundedRead.h"
 #include "data/Errors.h"
+#include "data/IniEncoding.h"
 #include "data/IniFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <variant>
+#include <vector>
 
 // QString in failure messages as text rather than as a list of UTF-16 units.
 [[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out)
@@ -424,4 +435,206 @@ TEST(IniFileWrite, LinkLoopIsAnError)
         EXPECT_EQ(e.Message(), settings + QStringLiteral(" に書き込めません"));
     }
     EXPECT_TRUE(QFileInfo(settings).isSymLink());
+}
+
+// ---- Files in UTF-16, as Windows Notepad saves "Unicode" ----
+
+TEST(IniFileEncoding, Utf16FilesAreReadAndWrittenInUtf16)
+{
+    const QByteArray expectedText = "[Vorn meter]\r\nInterval=7\r\nCOM=COM2\r\nCH1MsgA=外の気温\r\nCH1MsgB=℃\r\n"
+                                    "CH2MsgA=室温\r\n[Ports]\r\nCOM2=/dev/ttyUSB0\r\n";
+    for (const auto encoding : {IniEncoding::TEncoding::Utf16LE, IniEncoding::TEncoding::Utf16BE}) {
+        SCOPED_TRACE(encoding == IniEncoding::TEncoding::Utf16LE ? "little-endian" : "big-endian");
+        TIniCopy copy;
+        const QByteArray fixture = ReadAll(FixturePath("utf16le_notepad.ini"));
+        const std::optional<QByteArray> file =
+            IniEncoding::Encode(encoding, IniEncoding::Decode(fixture).FText); // the same text in this byte order
+        ASSERT_TRUE(file.has_value());
+        WriteAll(copy.Path(), *file);
+
+        ExpectReads(copy.Path(), Section,
+                    {{"Interval", 10, 3},
+                     {"COM", QByteArray("COM1"), QByteArray("COM2")},
+                     {"CH1MsgA", QByteArray("現在の気温"), QByteArray("外の気温")}});
+        ExpectReads(copy.Path(), "Ports", {{"COM2", QByteArray(), QByteArray("/dev/ttyUSB0")}});
+
+        TIniFile ini(copy.Path());
+        ini.WriteInteger(Section, "Interval", 7);
+        ini.WriteString(Section, "CH2MsgA", "室温");
+        EXPECT_EQ(copy.Current(), IniEncoding::Encode(encoding, expectedText).value())
+            << "still UTF-16, nothing else changed";
+        EXPECT_EQ(ini.ReadString(Section, "CH2MsgA", QByteArray()), QByteArray("室温"));
+    }
+}
+
+TEST(IniFileEncoding, AUtf16FileThatWouldNotComeBackUnchangedIsNeverWritten)
+{
+    const QByteArray good = ReadAll(FixturePath("utf16le_notepad.ini"));
+    struct TCase {
+        const char* FWhat;
+        QByteArray FFile;
+    };
+    const TCase cases[] = {
+        {"an unpaired surrogate", good + QByteArray("\x00\xD8", 2)},
+        {"an odd number of bytes", good + QByteArray("\x41", 1)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.FWhat);
+        TIniCopy copy;
+        WriteAll(copy.Path(), c.FFile);
+        EXPECT_FALSE(IniEncoding::Decode(c.FFile).FExact);
+        ExpectReads(copy.Path(), Section, {{"Interval", 10, 3}});
+        TIniFile ini(copy.Path());
+        try {
+            ini.WriteInteger(Section, "Interval", 7);
+            ADD_FAILURE() << "written";
+        } catch (const EIniFileError& e) {
+            EXPECT_TRUE(e.Message().startsWith(copy.Path() + QStringLiteral(" に書き込めません\n")))
+                << e.Message().toStdString();
+        }
+        EXPECT_EQ(copy.Current(), c.FFile);
+    }
+
+    // A value that is no UTF-8 cannot go into a UTF-16 file unchanged.
+    TIniCopy copy;
+    WriteAll(copy.Path(), good);
+    TIniFile ini(copy.Path());
+    EXPECT_THROW(ini.WriteString(Section, "CH1MsgA", "\xff\xfe"), EIniFileError);
+    EXPECT_EQ(copy.Current(), good);
+    // A byte file takes such a value as it is.
+    TIniCopy bytes(QStringLiteral("lf_only.ini"));
+    TIniFile(bytes.Path()).WriteString(Section, "CH1MsgA", "\xff\xfe");
+    EXPECT_EQ(TIniFile(bytes.Path()).ReadString(Section, "CH1MsgA", QByteArray()), QByteArray("\xff\xfe"));
+}
+
+// ---- Two writers at once ----
+
+// The program and vornmeter-ports (or two programs) writing at the same moment: every update
+// survives, because each read-modify-write holds the folder's lock.
+TEST(IniFileWrite, ConcurrentWritersLoseNoUpdate)
+{
+    constexpr int Writers = 4;
+    constexpr int KeysEach = 15;
+    TIniCopy copy(QStringLiteral("lf_only.ini"));
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < Writers; ++w) {
+        threads.emplace_back([&, w] {
+            TIniFile ini(copy.Path()); // each writer its own object, as separate programs have
+            for (int k = 0; k < KeysEach; ++k) {
+                try {
+                    ini.WriteInteger(Section, QByteArray("W") + QByteArray::number(w) + "K" + QByteArray::number(k), k);
+                } catch (const EIniFileError&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    const TIniFile ini(copy.Path());
+    int lost = 0;
+    for (int w = 0; w < Writers; ++w) {
+        for (int k = 0; k < KeysEach; ++k)
+            lost += ini.ReadInteger(Section, QByteArray("W") + QByteArray::number(w) + "K" + QByteArray::number(k), -1)
+                    != k;
+    }
+    EXPECT_EQ(lost, 0) << "updates lost between read and rename";
+    EXPECT_EQ(ini.ReadInteger(Section, "Interval", 0), 15) << "the key that was there before";
+}
+
+// A writer that never lets go of the lock (a hung program) costs a bounded wait and a clear
+// error, never a hung window.
+TEST(IniFileWrite, ALockHeldForTooLongFailsTheWriteWithTheReason)
+{
+    TIniCopy copy(QStringLiteral("lf_only.ini"));
+    const int folder = ::open(QFile::encodeName(copy.Dir()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    TIniFile ini(copy.Path());
+    try {
+        ini.WriteInteger(Section, "Interval", 1);
+        ADD_FAILURE() << "written while another writer held the lock";
+    } catch (const EIniFileError& e) {
+        EXPECT_EQ(e.Message(),
+                  copy.Path() + QStringLiteral(" に書き込めません\n他のプログラムが設定ファイルを書き込み中です"));
+    }
+    EXPECT_EQ(copy.Current(), copy.Original());
+    ::close(folder);
+    ini.WriteInteger(Section, "Interval", 1);
+    EXPECT_EQ(ini.ReadInteger(Section, "Interval", 0), 1);
+}
+
+// ---- Root writing a user's file ----
+
+TEST(IniFileWrite, RootKeepsTheOwnerAndGroupOfAUsersFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file to another user";
+    TIniCopy copy(QStringLiteral("lf_only.ini"));
+    constexpr uid_t User = 4321;
+    constexpr gid_t Group = 8765;
+    const QByteArray path = QFile::encodeName(copy.Path());
+    ASSERT_EQ(::chown(path.constData(), User, Group), 0);
+    ASSERT_EQ(::chmod(path.constData(), 0640), 0);
+
+    TIniFile ini(copy.Path());
+    ini.WriteString("Ports", "COM1", "/dev/ttyUSB0");
+
+    struct stat info {};
+    ASSERT_EQ(::stat(path.constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, User);
+    EXPECT_EQ(info.st_gid, Group);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(ini.ReadString("Ports", "COM1", QByteArray()), QByteArray("/dev/ttyUSB0"));
+
+    // A file that root creates in the user's folder is the user's too.
+    ASSERT_EQ(::chown(QFile::encodeName(copy.Dir()).constData(), User, Group), 0);
+    const QString created = QDir(copy.Dir()).filePath(QStringLiteral("new.ini"));
+    TIniFile(created).WriteInteger(Section, "Interval", 3);
+    ASSERT_EQ(::stat(QFile::encodeName(created).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, User);
+    EXPECT_EQ(info.st_gid, Group);
+}
+
+// ---- Reading takes what the file holds, not the size cap ----
+
+namespace {
+
+// A device that serves some bytes and remembers the largest read it was asked for.
+class TRecordingDevice : public QIODevice {
+public:
+    explicit TRecordingDevice(QByteArray content) : FContent(std::move(content)) { open(QIODevice::ReadOnly); }
+    qint64 LargestRequest = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        LargestRequest = std::max(LargestRequest, maxSize);
+        const qint64 n = std::min<qint64>(maxSize, FContent.size() - FPos);
+        std::memcpy(data, FContent.constData() + FPos, static_cast<size_t>(n));
+        FPos += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray FContent;
+    qint64 FPos = 0;
+};
+
+} // namespace
+
+TEST(IniFileRead, ReadsWhatTheFileHoldsWithoutReservingTheCap)
+{
+    TRecordingDevice small(QByteArray("[Vorn meter]\r\nInterval=5\r\n"));
+    EXPECT_EQ(ReadAtMost(small, TIniFile::MaxFileSize), QByteArray("[Vorn meter]\r\nInterval=5\r\n"));
+    EXPECT_LE(small.LargestRequest, ReadPieceSize) << "asked for the whole cap at once";
+
+    const QByteArray big(3 * ReadPieceSize + 5, 'x');
+    TRecordingDevice exact(big);
+    EXPECT_EQ(ReadAtMost(exact, big.size()), big);
+    TRecordingDevice over(big);
+    EXPECT_EQ(ReadAtMost(over, big.size() - 1), std::nullopt) << "one byte over the cap";
 }

@@ -166,6 +166,15 @@ const TBlocker Blockers[] = {
          return MakeReadOnly(SettingsIn(dir), locks);
      },
      [](const QString& dir, TLocks&) { MakeWritable(SettingsIn(dir)); }, QString()},
+    // The same file for root, with root's override of permission bits in force: a file without
+    // write bits is still refused and keeps its mode, as Windows refuses it to administrators.
+    {"ReadOnlyFileForRoot", true,
+     [](const QString& dir, TLocks&) {
+         WriteOriginal(SettingsIn(dir));
+         QFile::setPermissions(SettingsIn(dir), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+         return std::string();
+     },
+     [](const QString& dir, TLocks&) { MakeWritable(SettingsIn(dir)); }, QString()},
     // A writable file in a read-only folder: the file could be rewritten in place, but the
     // temporary file cannot be made. No fall-back to writing in place, which a crash could tear.
     {"ReadOnlyFolder", true,

@@ -4,7 +4,16 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -64,4 +73,64 @@ TEST(MeasurementLog, AnUnwritableLogLosesTheLineSilentlyAndRecovers)
     ASSERT_TRUE(QDir(dir.path()).rmdir("missing/vorn.csv"));
     WriteLog("# kept");
     EXPECT_EQ(ReadAll(LogFileName), "# kept\r\n");
+}
+
+TEST(MeasurementLog, AFifoWithoutReaderInTheLogsPlaceNeverHoldsTheCaller)
+{
+    QTemporaryDir dir;
+    SetLogFileName(dir.filePath("vorn.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(LogFileName).constData(), 0644), 0);
+    std::promise<void> finished;
+    std::future<void> done = finished.get_future();
+    std::thread writer([&] {
+        WriteLog("# lost");
+        finished.set_value();
+    });
+    const bool returned = done.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (!returned) {
+        // Let the stuck open go on by reading once, so that the test ends.
+        const int reader = ::open(QFile::encodeName(LogFileName).constData(), O_RDONLY);
+        writer.join();
+        ::close(reader);
+    } else {
+        writer.join();
+    }
+    EXPECT_TRUE(returned) << "WriteLog waited for a reader of the FIFO";
+}
+
+TEST(MeasurementLog, APartLineIsCutOffOnlyWhileNobodyAppendedBehindIt)
+{
+    struct Case {
+        const char* What;
+        bool Regular;
+        off_t SizeNow, EndOfWrite;
+        qint64 Written;
+        std::optional<off_t> CutTo;
+    };
+    const Case cases[] = {
+        {"part line at the end", true, 108, 108, 8, 100},
+        {"another line appended behind it", true, 130, 108, 8, std::nullopt},
+        {"nothing written", true, 100, 100, 0, std::nullopt},
+        {"write failed", true, 100, 100, -1, std::nullopt},
+        {"not a regular file", false, 108, 108, 8, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShortWriteCutBack(c.Regular, c.SizeNow, c.EndOfWrite, c.Written), c.CutTo) << c.What;
+    }
+
+    // A real short write: the file size limit lets only part of the line in.
+    QTemporaryDir dir;
+    SetLogFileName(dir.filePath("vorn.csv"));
+    WriteLog("# first");
+    const QByteArray before = ReadAll(LogFileName);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(before.size() + 3);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    WriteLog("# a line longer than three bytes");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(ReadAll(LogFileName), before);
 }

@@ -6,8 +6,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -247,6 +251,130 @@ TEST_F(OpenPort, AStreamWithoutLineEndsGivesBoundedLines)
     }
     stop = true;
     streamer.join();
+}
+
+TEST_F(OpenPort, ReadLineIsBoundedInBytesReadAndInTime)
+{
+    // A far end gone wrong: a burst of nothing but CR (every byte dropped from the line), and a
+    // trickle without LF that never leaves the per-byte time-out. Each stops on its own after
+    // StreamSeconds, so an unbounded ReadLine shows up as a late return, not a hung test.
+    struct Case {
+        const char* What;
+        char Byte;
+        int PauseMs;
+    };
+    constexpr double StreamSeconds = 6.0;
+    const Case cases[] = {{"CR burst", '\r', 0}, {"slow trickle", 'x', TRS232::ReadTimeoutMs / 3}};
+    for (const Case& c : cases) {
+        std::atomic<bool> stop{false};
+        std::thread streamer([&] {
+            const auto start = Clock::now();
+            const QByteArray chunk(c.PauseMs == 0 ? 64 : 1, c.Byte);
+            while (!stop && SecondsSince(start) < StreamSeconds) {
+                pollfd p{Peer.MasterFd(), POLLOUT, 0};
+                if (::poll(&p, 1, 20) > 0)
+                    (void)!::write(Peer.MasterFd(), chunk.constData(), static_cast<size_t>(chunk.size()));
+                if (c.PauseMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(c.PauseMs));
+            }
+        });
+        const auto start = Clock::now();
+        const QByteArray line = Port.ReadLine();
+        const double seconds = SecondsSince(start);
+        stop = true;
+        streamer.join();
+        EXPECT_LT(seconds, (TRS232::MaxLineTimeMs + TRS232::ReadTimeoutMs) / 1000.0 + 0.5) << c.What;
+        EXPECT_FALSE(line.isEmpty()) << c.What;
+        EXPECT_LE(line.size(), TRS232::MaxLineLength) << c.What;
+        if (c.Byte == '\r') {
+            EXPECT_EQ(line, QByteArray("\r")) << "only the first byte of a line keeps its CR";
+        }
+        ::tcflush(Peer.MasterFd(), TCIOFLUSH);
+        while (Port.InCount() > 0)
+            (void)Port.ReadChar();
+    }
+}
+
+TEST(RS232Open, APortNeverSetUpOpensNothing)
+{
+    TPtyPeer peer;
+    int mapped = 0;
+    TRS232 port;
+    port.SetPortMap([&](const QByteArray&) {
+        ++mapped;
+        return QByteArray::fromStdString(peer.SlavePath());
+    });
+    EXPECT_TRUE(port.DevicePath().isEmpty());
+    EXPECT_FALSE(port.Open()) << "no fall-back to COM1 at 9600";
+    EXPECT_FALSE(port.FOpened);
+    EXPECT_EQ(port.LastOpenError(), ENOENT);
+    port.SetPortName("COM1"); // a name, but no rate yet
+    EXPECT_FALSE(port.Open());
+    EXPECT_EQ(port.LastOpenError(), EINVAL);
+    EXPECT_EQ(mapped, 0) << "no device was looked up";
+    port.SetBaudRate(9600);
+    EXPECT_TRUE(port.Open());
+}
+
+// A set-up that the terminal refuses after the exclusive flag was set must clear the flag again:
+// the flag belongs to the device, so on a device that another program still holds it would make
+// every later open by other users fail with EBUSY. A terminal refuses tcsetattr (EIO) to a
+// process of an orphaned background process group on it, which a child arranges for itself:
+// its own session with the terminal as controlling terminal and another group in the foreground.
+TEST(RS232Open, ARefusedSetUpLeavesTheExclusiveFlagClear)
+{
+    TPtyPeer peer;
+    const std::string slave = peer.SlavePath();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Exit codes: 0 as it should be; 2-5 the arrangement failed; 6 opened; 7 another error;
+        // 8 the flag stayed set.
+        ::setsid();
+        const int terminal = ::open(slave.c_str(), O_RDWR); // becomes the controlling terminal
+        if (terminal < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0)
+            ::_exit(2);
+        const pid_t foreground = ::fork();
+        if (foreground == 0) {
+            ::setpgid(0, 0);
+            ::pause();
+            ::_exit(0);
+        }
+        ::setpgid(foreground, foreground);
+        std::signal(SIGTTOU, SIG_DFL);
+        sigset_t unblock;
+        sigemptyset(&unblock);
+        sigaddset(&unblock, SIGTTOU);
+        ::sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+        if (::tcsetpgrp(terminal, foreground) != 0)
+            ::_exit(3);
+        int code = 0;
+        {
+            TRS232 port;
+            port.SetPortMap([&](const QByteArray&) { return QByteArray::fromStdString(slave); });
+            port.Setup("COM1", 9600);
+            int exclusive = 0;
+            if (port.Open())
+                code = 6;
+            else if (port.LastOpenError() != EIO)
+                code = 7;
+            else if (::ioctl(terminal, TIOCGEXCL, &exclusive) != 0)
+                code = 4;
+            else if (exclusive != 0)
+                code = 8;
+        }
+        ::kill(foreground, SIGKILL);
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const int code = WEXITSTATUS(status);
+    if (code >= 2 && code <= 5)
+        GTEST_SKIP() << "could not make the terminal refuse its set-up here (step " << code << ")";
+    EXPECT_NE(code, 6) << "the refused set-up was not refused";
+    EXPECT_NE(code, 7) << "the open failed for another reason";
+    EXPECT_EQ(code, 0) << "the exclusive flag stayed set after the failed open";
 }
 
 TEST_F(OpenPort, AVanishedDeviceFailsAtOnceWithoutSpinning)

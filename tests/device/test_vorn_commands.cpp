@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <clocale>
 #include <gtest/gtest.h>
+#include <limits>
 
 TEST(VornCommands, CommandBytes)
 {
@@ -90,6 +91,11 @@ void ExpectReplyNumbers()
         {"nan", std::nullopt},
         {"inf", std::nullopt},
         {"0x10", std::nullopt},
+        {"1e999", std::numeric_limits<double>::infinity()},
+        {" -1E+999 ", -std::numeric_limits<double>::infinity()},
+        {"1e-999", 0.0},
+        {"1 ", 1.0},
+        {"1\t", std::nullopt},
     };
     for (const auto& [text, value] : cases) {
         const auto parsed = ParseReplyNumber(text);

@@ -104,6 +104,7 @@ TEST_F(MainWindowTest, FailuresToGoOnlineLeaveTheProgramOfflineAndReady)
         TRS232 other;
         if (c.Busy) {
             other.SetPortMap([&](const QByteArray&) { return QByteArray::fromStdString(Sim->SlavePath()); });
+            other.Setup("COM1", 9600);
             ASSERT_TRUE(other.Open());
         }
         Start();

@@ -2,11 +2,15 @@
 #include "SlaveLine.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace std::chrono_literals;
@@ -63,5 +67,66 @@ TEST(VornSimProgram, ServesTheLinkedTerminalUntilTerminated)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_FALSE(std::filesystem::is_symlink(link)) << "the link is removed on exit";
     ::close(output[0]);
+    std::filesystem::remove_all(folder);
+}
+
+// --link takes a missing path or an old symbolic link, and refuses anything else with a clear
+// message and a non-zero status, leaving it untouched (a slip such as --link vornmeter.ini).
+TEST(VornSimProgram, LinkReplacesOnlyASymbolicLink)
+{
+    char folder[] = "/tmp/vorn-sim-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string settings = std::string(folder) + "/vornmeter.ini";
+    const std::string subfolder = std::string(folder) + "/sub";
+    {
+        std::FILE* file = std::fopen(settings.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("[Vorn meter]\r\nInterval=5\r\n", file);
+        std::fclose(file);
+    }
+    ASSERT_EQ(::mkdir(subfolder.c_str(), 0755), 0);
+
+    for (const std::string& path : {settings, subfolder}) {
+        SCOPED_TRACE(path);
+        int errors[2];
+        ASSERT_EQ(::pipe(errors), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, errors[0]);
+        std::string program = VORN_SIM_PROGRAM;
+        std::vector<std::string> arguments = {program, "--quiet", "--link", path};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t child = -1;
+        ASSERT_EQ(::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(errors[1]);
+
+        std::string message;
+        pollfd fd{errors[0], POLLIN, 0};
+        char buffer[256];
+        bool ended = false; // stderr closed: the program has exited
+        while (!ended && ::poll(&fd, 1, 5000) == 1) {
+            const ssize_t n = ::read(errors[0], buffer, sizeof buffer);
+            ended = n <= 0;
+            if (n > 0)
+                message.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(errors[0]);
+        int status = 0;
+        if (!ended) // still running after 5 s: it took the path
+            ::kill(child, SIGTERM);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "status " << status;
+        EXPECT_NE(message.find("not a symbolic link"), std::string::npos) << message;
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(settings));
+    std::ifstream kept(settings, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "[Vorn meter]\r\nInterval=5\r\n");
+    EXPECT_TRUE(std::filesystem::is_directory(subfolder));
     std::filesystem::remove_all(folder);
 }

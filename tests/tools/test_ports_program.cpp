@@ -1,8 +1,12 @@
 // The built vornmeter-ports program, run as a user would run it.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,4 +80,30 @@ TEST(PortsProgram, SetListUnsetAndWrongArgumentsWithAChosenSettingsFile)
         EXPECT_EQ(run.ExitCode, 2) << wrong.join(' ').toStdString();
         EXPECT_TRUE(run.Err.contains("--help")) << run.Err.toStdString();
     }
+}
+
+// The tool takes the same lock on the settings file's folder as the program's own writes, so a
+// --set while the program writes waits for that write instead of undoing it.
+TEST(PortsProgram, WaitsForTheSettingsLockOfAnotherWriter)
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath("vornmeter.ini");
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0); // another writer is in the middle of a write
+
+    QProcess process;
+    QElapsedTimer clock;
+    clock.start();
+    process.start(QStringLiteral(VORN_PORTS_PROGRAM), {"--settings", settings, "--set", "COM2", "/dev/ttyUSB0"});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    EXPECT_FALSE(process.waitForFinished(1000)) << "the tool did not wait for the lock";
+    EXPECT_FALSE(QFile::exists(settings));
+    ::close(folder); // the other write ends
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_GE(clock.elapsed(), 1000);
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("[Ports]\r\nCOM2=/dev/ttyUSB0\r\n"));
 }
