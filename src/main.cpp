@@ -44,6 +44,13 @@ void ChooseHeadlessPlatform()
     qunsetenv("QT_QPA_PLATFORMTHEME"); // a desktop theme plugin may itself want a display
 }
 
+// True when the environment names no display and no platform at all.
+bool NoDisplayNamed()
+{
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+           && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
 // The logger, with its window or without. Ends with status 0 when the main window closes, also
 // by SIGTERM or SIGINT (the close query runs first).
 int RunLogger(int& argc, char** argv, TStartMode mode)
@@ -51,6 +58,11 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
     const bool headless = mode == TStartMode::Headless;
     if (headless)
         ChooseHeadlessPlatform();
+    else if (NoDisplayNamed())
+        // Qt will most likely stop with its own message about the platform plugin: say first
+        // what does work on a machine without a desktop.
+        Print(stderr, QStringLiteral("vornmeter: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
+                                     "vornmeter --headless logs without a window\n"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vornmeter"));
     // The main window decides when the program ends (its close query), also while it is hidden.
