@@ -1,5 +1,6 @@
 #include "main/ExchangeGate.h"
 
+#include <exception>
 #include <utility>
 
 TExchangeGate::TExchangeGate(THooks hooks) : FHooks(std::move(hooks)) {}
@@ -58,10 +59,23 @@ void TExchangeGate::RunPending()
     const bool applyOutputMode = std::exchange(FOutputModePending, false);
     const bool measure = std::exchange(FMeasurementPending, false);
     auto afterExchange = std::exchange(FAfterExchange, {});
+    // A refused settings write in the output mode must not cost the measurement or the user's
+    // About or Export request that waited behind it.
+    std::exception_ptr error;
+    const auto run = [&error](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
+        }
+    };
     if (applyOutputMode)
-        FHooks.ApplyOutputMode();
+        run(FHooks.ApplyOutputMode);
     if (measure)
-        FHooks.Measure();
+        run(FHooks.Measure);
     for (auto& command : afterExchange)
         FHooks.Later(std::move(command));
+    if (error)
+        std::rethrow_exception(error);
 }

@@ -57,8 +57,9 @@ public:
 
 private:
     // The run asked of Later: everything pending is taken at once, so an error (an exception of
-    // a hook) leaves nothing half pending; what the failed step would have been followed by in
-    // this run is dropped, and the exception passes through to Later's caller.
+    // a hook) leaves nothing half pending. A step that fails ends only itself: the measurement
+    // and the commands behind it still run or are handed to Later, and then the first error
+    // passes through to Later's caller.
     void RunPending();
     void EndWait(); // the end of one wait, normal or by an exception
 

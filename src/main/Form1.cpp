@@ -5,6 +5,7 @@
 #include "data/SettingsKeys.h"
 #include "device/Const.h"
 #include "dialogs/AboutBox.h"
+#include "main/DocumentOpener.h"
 #include "main/TrayResidence.h"
 #include "widgets/Controls.h"
 #include "widgets/EventGuard.h"
@@ -14,7 +15,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,7 +22,6 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStatusBar>
-#include <QUrl>
 
 TForm1::TForm1(TProgramPaths paths, QWidget* parent)
     : QWidget(parent), FPaths(std::move(paths)), FTray(std::make_unique<TTrayResidence>(this)),
@@ -30,9 +29,9 @@ TForm1::TForm1(TProgramPaths paths, QWidget* parent)
 {
     CreateControls();
     ConnectHandlers();
-    // The desktop's default application for the file, started without a shell, so nothing in
-    // the path can be taken as a command.
-    OpenDocument = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    OpenDocument = [this](const QString& path, std::function<void(const QString& reason)> failed) {
+        OpenInDesktop(path, this, std::move(failed));
+    };
     RS232.SetPortMap([this](const QByteArray& portName) { return PortDevice(portName); });
 }
 
@@ -139,9 +138,19 @@ void TForm1::About1Click()
 
 void TForm1::ViewLOGFILE1Click()
 {
+    const QString path = LogFileName;
+    // Nothing opens a file that is not there: before the day's first line the log is created
+    // empty, which shows the user that nothing has been logged yet.
+    const auto failed = [this, path](const QString& reason) {
+        SetStatusText(QStringLiteral("ログを開けませんでした: ") + path);
+        StatusBar1->setToolTip(reason);
+    };
+    if (const QString reason = CreateFileIfMissing(path); !reason.isEmpty())
+        return failed(reason);
     SetStatusText(QStringLiteral("ログを表示しました"));
+    StatusBar1->setToolTip(QString());
     if (OpenDocument)
-        OpenDocument(LogFileName);
+        OpenDocument(path, failed);
 }
 
 void TForm1::FormShow()

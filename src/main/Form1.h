@@ -137,8 +137,9 @@ public:
     TAboutBox* AboutBox = nullptr;
     TExportFileDataForm* ExportFileDataForm = nullptr;
 
-    // Opens a file in the desktop's default application (View LOG); tests replace it.
-    std::function<void(const QString& path)> OpenDocument;
+    // Opens a file in the desktop's default application (View LOG), calling failed with the reason
+    // when no application opens it (at once or later); tests replace it.
+    std::function<void(const QString& path, std::function<void(const QString& reason)> failed)> OpenDocument;
     // Runs once the window has closed (after the close query); the entry ends the program there.
     std::function<void()> OnClosed;
 

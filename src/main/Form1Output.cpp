@@ -80,7 +80,7 @@ void TForm1::GetStatus()
     if (!OnLine)
         return;
     const QByteArray reply = RS232.Query(VornCommand::Status);
-    VornSTATUS->setText(QString::fromUtf8(reply));
+    SetTextFromStart(VornSTATUS, QString::fromUtf8(reply));
     const bool on = StatusLineIsOn(reply);
     if (on == CBONOFF->Checked())
         return;

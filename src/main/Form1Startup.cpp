@@ -109,17 +109,18 @@ void TForm1::BOnlineClick()
     StatusBar1->setToolTip(QString());
     BOnline->setText(OfflineCaption);
     OnLine = true;
-    ApplyOutputMode();
-    GetStatus();
-    DebugLog("ON Line");
-    // The first measurement may fail (a reply that is no number, an export file that cannot be
-    // written). It is reported, but the timer still starts and the buttons follow: an unattended
+    // The rest may fail: a refused settings write while the output mode is applied or the status
+    // mirrored, a first measurement whose reply is no number or whose export file cannot be
+    // written. It is reported, but the timer still starts and the buttons follow: an unattended
     // logger must not stay online without ever measuring again.
-    std::exception_ptr firstMeasurementError;
+    std::exception_ptr onlineError;
     try {
+        ApplyOutputMode();
+        GetStatus();
+        DebugLog("ON Line");
         Timer1Timer();
     } catch (...) {
-        firstMeasurementError = std::current_exception();
+        onlineError = std::current_exception();
     }
     // Gone offline meanwhile (a click during one of the waits): no timer for a closed port.
     if (OnLine) {
@@ -127,8 +128,8 @@ void TForm1::BOnlineClick()
         Timer1->SetEnabled(true);
     }
     UpdateButtons();
-    if (firstMeasurementError)
-        std::rethrow_exception(firstMeasurementError);
+    if (onlineError)
+        std::rethrow_exception(onlineError);
 }
 
 bool TForm1::GoOnline()
@@ -166,7 +167,7 @@ bool TForm1::GoOnline()
         }
         const QByteArray version = RS232.ReadLine();
         previousVersionText = VornVer->text();
-        VornVer->setText(QString::fromUtf8(version));
+        SetTextFromStart(VornVer, QString::fromUtf8(version));
         WriteLog(ConnectionHeader + version);
         SetDeviceType(ModelFromVersionLine(version, DeviceType));
     } catch (...) {
@@ -175,7 +176,7 @@ bool TForm1::GoOnline()
         // show a connection that is not there.
         RS232.Close();
         if (!previousVersionText.isNull())
-            VornVer->setText(previousVersionText);
+            SetTextFromStart(VornVer, previousVersionText);
         throw;
     }
     return true;

@@ -3,6 +3,28 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+// Why the system refused to open the device, in the window's language.
+QString OpenRefusedReason(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return QStringLiteral("装置がありません");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("シリアル装置を使う権限がありません");
+    case EBUSY:
+        return QStringLiteral("ほかのプログラムがこのポートを使用中です");
+    default:
+        return QStringLiteral("ポートを開けません");
+    }
+}
+
+} // namespace
+
 QString OnlineFailureText(TOnlineFailure failure, const QByteArray& portName, const QByteArray& device, int error)
 {
     const QString where = QString::fromUtf8(portName + " (" + device + "): ");
@@ -16,22 +38,23 @@ QString OnlineFailureText(TOnlineFailure failure, const QByteArray& portName, co
     case TOnlineFailure::OpenRefused:
         break;
     }
-    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    // The system's own text, which may be English, stands in brackets behind the reason.
+    const QString reason = where + OpenRefusedReason(error) + QStringLiteral(" (")
+                           + QString::fromLocal8Bit(std::strerror(error)) + QStringLiteral(")。");
     switch (error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return where + reason
-               + QStringLiteral("。装置がありません。vornmeter-ports --list で接続されている"
-                                "シリアル装置を確かめ、vornmeter-ports --set COM1 <装置> で割り当ててください。");
+        return reason
+               + QStringLiteral("vornmeter-ports --list で接続されているシリアル装置を確かめ、vornmeter-ports --set %1 "
+                                "<装置> で割り当ててください。")
+                     .arg(QString::fromUtf8(portName));
     case EACCES:
     case EPERM:
-        return where + reason
-               + QStringLiteral("。シリアル装置を使う権限がありません。dialout グループに"
-                                "参加してください: sudo usermod -aG dialout $USER (その後ログインし直す)。");
-    case EBUSY:
-        return where + reason + QStringLiteral("。ほかのプログラムがこのポートを使用中です。");
+        return reason
+               + QStringLiteral("dialout グループに参加してください: sudo usermod -aG dialout $USER "
+                                "(その後ログインし直す)。");
     default:
-        return where + reason;
+        return reason;
     }
 }

@@ -12,4 +12,6 @@ enum class TOnlineFailure {
 };
 
 // portName is the COM name in use, device the path it maps to, error the errno of a refused open.
+// A refused open reads "<port> (<device>): <reason> (<the system's text>)。" followed by what the
+// user can do, naming portName where a command is advised.
 QString OnlineFailureText(TOnlineFailure failure, const QByteArray& portName, const QByteArray& device, int error);

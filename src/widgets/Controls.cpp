@@ -92,7 +92,24 @@ TComboBox::TComboBox(QWidget* parent) : QComboBox(parent)
     slimArrow->setParent(this);
     setStyle(slimArrow);
     connect(this, &QComboBox::activated, this, [this] { RunUserHandler(OnChange); });
-    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { RunUserHandler(OnChange); });
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        SelectTypedItem(text);
+        RunUserHandler(OnChange);
+    });
+}
+
+void TComboBox::SelectTypedItem(const QString& text)
+{
+    // QComboBox keeps the old selection while the user types; the selection in force must be
+    // what the box shows, so an action is never taken from an item that is no longer shown.
+    const int index = findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index == currentIndex())
+        return;
+    const QSignalBlocker block(this);
+    const int cursor = lineEdit()->cursorPosition();
+    setCurrentIndex(index);
+    setEditText(text); // no selection clears the edit; the typed text stays
+    lineEdit()->setCursorPosition(cursor);
 }
 
 void TComboBox::SetItemIndex(int index)
@@ -189,9 +206,9 @@ void TSpinEdit::Leave()
 {
     if (OnExit)
         OnExit(); // an error here ends the leave: no clamp
-    const int value = Value();
-    if (value < FMin || value > FMax)
-        SetValue(value);
+    // The value in force, clamped and in its decimal form: a text such as "99999999999" reads as
+    // the minimum and must not stand in the field as if it were the interval.
+    SetValue(Value());
 }
 
 void TSpinEdit::Step(int delta)
@@ -231,6 +248,12 @@ void TSpinEdit::resizeEvent(QResizeEvent* event)
     const int x = width() - SpinFrame - SpinButtonWidth;
     FUp->setGeometry(x, SpinFrame, SpinButtonWidth, inner / 2);
     FDown->setGeometry(x, SpinFrame + inner / 2, SpinButtonWidth, inner - inner / 2);
+}
+
+void SetTextFromStart(QLineEdit* edit, const QString& text)
+{
+    edit->setText(text);
+    edit->setCursorPosition(0);
 }
 
 // ---- TSpeedButton

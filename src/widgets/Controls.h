@@ -3,9 +3,12 @@
 // - a check box runs its click handler on every change of its ticked state, whether the user
 //   clicked it or the program set it (also while disabled); setting the same state runs nothing;
 // - a combo box runs its change handler only for the user (a pick from the list, or typing);
+// - a combo box's selection follows the user's typing: the item whose text is typed, or none (-1)
+//   as soon as the text is no item;
 // - a spin edit holds free text; its value is the text as an integer, or its minimum when the
 //   text is no integer; setting a value clamps it and runs the change handler when the text
-//   changes; leaving the field runs the exit handler, then clamps an out-of-range value;
+//   changes; leaving the field runs the exit handler, then shows the value in force (an
+//   out-of-range value clamped, a text that is no integer as the minimum it reads as);
 // - a speed button toggles on a click and then runs its click handler; setting its state runs
 //   nothing.
 //
@@ -34,12 +37,17 @@ public:
 class TComboBox : public QComboBox {
 public:
     explicit TComboBox(QWidget* parent); // editable: an edit field with a drop-down list
-    THandler OnChange;                   // the user's picks and edits only
+    // The user's picks and edits only; for an edit, the selection already follows the new text.
+    THandler OnChange;
     // Program changes: no handler runs.
     void SetItemIndex(int index);
     void SetText(const QString& text);
     int ItemIndex() const { return currentIndex(); }
     QString Text() const { return currentText(); }
+
+private:
+    // The selection for a text the user typed: the item with exactly that text, else none.
+    void SelectTypedItem(const QString& text);
 };
 
 class TSpinEdit : public QWidget {
@@ -59,7 +67,9 @@ public:
     // Sets the text as typed (runs OnChange when it changed); for the program and for tests.
     void SetText(const QString& text);
     QLineEdit* Editor() const { return FEdit; }
-    // What leaving the field does: OnExit, then the clamp of an out-of-range value. Public so
+    // What leaving the field does: OnExit, then the field shows the value in force: an
+    // out-of-range value clamped, any other text that is not that value's decimal form (a text
+    // that reads as the minimum, a sign, blanks) replaced by it, which runs OnChange. Public so
     // that tests can leave a field without moving the focus.
     void Leave();
 
@@ -76,6 +86,10 @@ private:
     int FMin;
     int FMax;
 };
+
+// Shows a text in a one-line field from its start: a reply longer than the field is read from
+// the left, where it says what it is (QLineEdit::setText leaves the end in view).
+void SetTextFromStart(QLineEdit* edit, const QString& text);
 
 class TSpeedButton : public QToolButton {
 public:

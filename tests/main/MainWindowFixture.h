@@ -24,6 +24,7 @@ protected:
     std::unique_ptr<TForm1> Form;
     QStringList Errors;
     QStringList OpenedDocuments;
+    QString OpenFailure; // why opening a document fails; empty: it opens
 
     void SetUp() override
     {
@@ -72,7 +73,11 @@ protected:
     void Start()
     {
         Form = std::make_unique<TForm1>(TProgramPaths{SettingsPath(), Dir.path()});
-        Form->OpenDocument = [this](const QString& path) { OpenedDocuments << path; };
+        Form->OpenDocument = [this](const QString& path, const std::function<void(const QString&)>& failed) {
+            OpenedDocuments << path;
+            if (!OpenFailure.isEmpty())
+                failed(OpenFailure);
+        };
         RunGuarded([this] { Form->FormCreate(); });
     }
 

@@ -167,8 +167,8 @@ TEST(ExchangeGate, Table)
         {"a run inside the next exchange's wait leaves the work for its end", "[ tick ] [ loop | ]", "| measure"},
         {"a tick during the pending measurement's own wait is measured after it", "[ tick ]", "measure measure", false,
          "[ tick ]"},
-        {"an error in the output mode drops the rest of that run, and nothing stays pending",
-         "[ mode tick about ] loop | tick", "mode error | measure", true},
+        {"an error in the output mode keeps the measurement and the commands behind it; it ends the run",
+         "[ mode tick about ] loop | tick", "mode measure error about | measure", true},
         {"a wait that ends with an error opens the gate and still runs the work", "[ mode throw ] | tick",
          "error | measure mode"},
     };

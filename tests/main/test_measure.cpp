@@ -1,9 +1,11 @@
 // Measurements: log, status line, export files, automatic switching on the wire, and failures.
 #include "MainWindowFixture.h"
 #include "device/Delay.h"
+#include "support/ReadOnlyFile.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
 
+#include <QAction>
 #include <QDir>
 #include <QLineEdit>
 #include <QLocale>
@@ -225,6 +227,15 @@ TEST_F(MainWindowTest, TheMeasureButtonRestartsTheCountdown)
     RunGuarded([this] { Form->TimeSP->Leave(); });
     EXPECT_EQ(Form->TimeSP->Text(), QString("1"));
     EXPECT_TRUE(Settings().contains("Interval=1\r\n"));
+    // A text beyond 32 bits reads as the minimum; leaving the field shows that interval in force.
+    for (const char* typed : {"99999999999", "2.5"}) {
+        Form->TimeSP->SetText("5");
+        Form->TimeSP->SetText(typed);
+        EXPECT_EQ(Form->Timer1->Interval(), 60000) << typed;
+        RunGuarded([this] { Form->TimeSP->Leave(); });
+        EXPECT_EQ(Form->TimeSP->Text(), QString("1")) << typed;
+        EXPECT_TRUE(Settings().contains("Interval=1\r\n")) << typed;
+    }
 }
 
 TEST_F(MainWindowTest, ThresholdsAreCutClampedStoredAndReadBack)
@@ -274,6 +285,21 @@ TEST_F(MainWindowTest, WindowCommandsStoreTheirSettings)
     EXPECT_TRUE(Settings().contains("OptinView=0\r\n"));
     Form->CBRun->click();
     EXPECT_TRUE(Settings().contains("Run=1\r\n"));
+    // An action box whose typed text is no item has no selection in force, stored as -1; the
+    // item's own text selects it again.
+    for (TComboBox* box : {Form->CBTemp1, Form->CBTemp2}) {
+        const QByteArray key = box == Form->CBTemp1 ? "Temp1sw=" : "Temp2sw=";
+        for (const char* typed : {"O", "ON", "ONN"}) {
+            box->lineEdit()->setText(typed);
+            emit box->lineEdit()->textEdited(typed);
+        }
+        EXPECT_EQ(box->ItemIndex(), -1);
+        EXPECT_TRUE(Settings().contains(key + "-1\r\n")) << Settings().constData();
+        box->lineEdit()->setText("ON");
+        emit box->lineEdit()->textEdited("ON");
+        EXPECT_EQ(box->ItemIndex(), 0);
+        EXPECT_TRUE(Settings().contains(key + "0\r\n")) << Settings().constData();
+    }
 
     Form->ViewLOGFILE1->trigger();
     EXPECT_EQ(Form->StatusText(), QString("ログを表示しました"));
@@ -328,4 +354,40 @@ TEST_F(MainWindowTest, ClicksDuringAnExchangesWaitAreNotUndoneAndGoingOfflineSto
     EXPECT_FALSE(Form->RS232.FOpened);
     EXPECT_FALSE(Form->Timer1->Enabled());
     EXPECT_TRUE(Form->COM_NO->isEnabled());
+}
+
+TEST_F(MainWindowTest, AFailingPendingOutputChangeKeepsThePendingMeasurementAndCommand)
+{
+    // During a measurement's wait the user ticks ON/OFF, a tick falls due and About is asked for;
+    // then the settings file turns read-only, so the pending output change fails at its first
+    // store. The measurement and About still follow it.
+    StartSimulator();
+    WriteSettings({"IO=1", "Auto=1", "Temp1sw=0", "Temp2sw=1"});
+    Sim->ScriptTemperatureLines({"15.0", "15.0", "15.0"});
+    Start();
+    Online();
+    Sim->ClearReceived();
+    TReadOnly readOnly;
+    std::string whyNot;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (Sent() != Wire{"TEMP"})
+            return;
+        during.stop();
+        Form->CBONOFF->click();
+        whyNot = readOnly.Make(SettingsPath());
+        RunGuarded([this] { Form->Timer1Timer(); });
+        Form->About1->trigger();
+    });
+    during.start(2);
+    RunGuarded([this] { Form->BGetTempClick(); });
+    if (!whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    // The pending work runs once the measurement has ended, About once that has ended.
+    for (int i = 0; i < 250 && Form->StatusText() != QString("Vorn meter version 0.05"); ++i)
+        Delay(20);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains("vornmeter.ini")) << Errors[0].toStdString();
+    EXPECT_EQ(Sent(), (Wire{"TEMP", "STAT", "TEMP", "STAT"})) << "the pending measurement ran";
+    EXPECT_EQ(Form->StatusText(), QString("Vorn meter version 0.05")) << "About ran after it";
 }

@@ -138,6 +138,22 @@ TEST_F(MainWindowTest, AShortVersionReplyKeepsTheModelAdoptedSoFar)
     EXPECT_EQ(Form->VornVer->text(), QString("VORN"));
 }
 
+TEST_F(MainWindowTest, RepliesLongerThanTheirFieldsAreShownFromTheirStart)
+{
+    TSimOptions options;
+    options.VersionLine = "VORN-TM 1 FW 1.08 build 2026-12-01 serial 00042 calibrated";
+    StartSimulator(options);
+    Sim->SetStatusLine("DIGI,OFF,RELAY-A,HOLD,RANGE-HIGH,FILTER-4");
+    WriteSettings({"IO=1"});
+    Start();
+    Online();
+    ASSERT_TRUE(Form->OnLine);
+    EXPECT_EQ(Form->VornVer->text(), QString::fromStdString(options.VersionLine));
+    EXPECT_EQ(Form->VornVer->cursorPosition(), 0);
+    EXPECT_EQ(Form->VornSTATUS->text(), QString("DIGI,OFF,RELAY-A,HOLD,RANGE-HIGH,FILTER-4"));
+    EXPECT_EQ(Form->VornSTATUS->cursorPosition(), 0);
+}
+
 TEST_F(MainWindowTest, ASettingsWriteRefusedWhileTheModelIsAdoptedClosesThePortForTheNextTry)
 {
     TSimOptions options;
@@ -160,10 +176,58 @@ TEST_F(MainWindowTest, ASettingsWriteRefusedWhileTheModelIsAdoptedClosesThePortF
     EXPECT_EQ(Errors.size(), 1);
 }
 
-TEST(OnlineFailure, PermissionDeniedSaysHowToGetAccess)
+TEST_F(MainWindowTest, ASettingsWriteRefusedBeforeTheFirstMeasurementStillStartsTheTimer)
 {
-    const QString text = OnlineFailureText(TOnlineFailure::OpenRefused, "COM1", "/dev/ttyUSB0", EACCES);
-    EXPECT_TRUE(text.startsWith("COM1 (/dev/ttyUSB0): ")) << text.toStdString();
-    EXPECT_TRUE(text.contains("dialout")) << text.toStdString();
-    EXPECT_TRUE(OnlineFailureText(TOnlineFailure::OpenRefused, "COM2", "/dev/ttyS1", EIO).endsWith(strerror(EIO)));
+    struct Case {
+        const char* Name;
+        QByteArray Setting;
+        const char* StatusLine; // "" for the instrument's own
+    };
+    // The output mode's store of the output channel's export flag; the status mirror's store of SW.
+    for (const Case& c : {Case{"output mode", "IO=1", ""}, Case{"status mirror", "IO=0", "ANAL,ON"}}) {
+        SCOPED_TRACE(c.Name);
+        StartSimulator();
+        if (*c.StatusLine)
+            Sim->SetStatusLine(c.StatusLine);
+        WriteSettings({c.Setting});
+        Start();
+        TReadOnly readOnly;
+        if (const std::string why = readOnly.Make(SettingsPath()); !why.empty())
+            GTEST_SKIP() << why;
+        Online();
+        ASSERT_EQ(Errors.size(), 1);
+        EXPECT_TRUE(Form->OnLine);
+        EXPECT_TRUE(Form->Timer1->Enabled());
+        EXPECT_TRUE(Form->BGetTemp->isEnabled());
+        EXPECT_FALSE(Form->COM_NO->isEnabled());
+        Errors.clear();
+        readOnly.Undo();
+        Form.reset();
+        Sim.reset();
+    }
+}
+
+TEST(OnlineFailure, ARefusedOpenGivesTheReasonTheSystemsTextAndAdviceForTheChosenPort)
+{
+    struct Case {
+        const char* Port;
+        int Error;
+        const char* Starts; // the reason in the window's language, then the system's text
+        const char* Advice; // "" for none
+    };
+    const Case cases[] = {
+        {"COM2", ENOENT, "COM2 (/dev/ttyX): 装置がありません (", "vornmeter-ports --set COM2 <装置>"},
+        {"COM7", ENODEV, "COM7 (/dev/ttyX): 装置がありません (", "vornmeter-ports --set COM7 <装置>"},
+        {"COM1", EACCES, "COM1 (/dev/ttyX): シリアル装置を使う権限がありません (", "dialout"},
+        {"COM3", EBUSY, "COM3 (/dev/ttyX): ほかのプログラムがこのポートを使用中です (", ""},
+        {"COM2", EIO, "COM2 (/dev/ttyX): ポートを開けません (", ""},
+    };
+    for (const Case& c : cases) {
+        const QString text = OnlineFailureText(TOnlineFailure::OpenRefused, c.Port, "/dev/ttyX", c.Error);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.Starts)));
+        EXPECT_TRUE(text.contains(QString(" (") + strerror(c.Error) + ")。"));
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.Advice)));
+        EXPECT_FALSE(text.contains(c.Port == QByteArray("COM1") ? "--set COM2" : "--set COM1"));
+    }
 }

@@ -123,6 +123,32 @@ TEST(ComboBox, ProgramChangesRunNothingAndNoSelectionKeepsTheShownText)
     EXPECT_EQ(runs, 0);
 }
 
+TEST(ComboBox, TypedTextSelectsTheItemItNamesOrNoneAtOnce)
+{
+    TComboBox combo(nullptr);
+    combo.addItems({"ON", "OFF"});
+    combo.SetItemIndex(0);
+    QStringList seen; // the text and the selection the handler finds
+    combo.OnChange = [&] { seen << combo.Text() + " " + QString::number(combo.ItemIndex()); };
+    combo.lineEdit()->end(false);
+    PressKey(combo.lineEdit(), Qt::Key_Backspace);
+    PressKey(combo.lineEdit(), Qt::Key_Backspace);
+    TypeText(combo.lineEdit(), "OFF");
+    TypeText(combo.lineEdit(), "x");
+    EXPECT_EQ(seen, QStringList({"O -1", " -1", "O -1", "OF -1", "OFF 1", "OFFx -1"}));
+    EXPECT_EQ(combo.Text(), QString("OFFx")) << "no selection keeps the typed text";
+    // Typing in the middle keeps the cursor where the user types.
+    combo.lineEdit()->setCursorPosition(3);
+    PressKey(combo.lineEdit(), Qt::Key_Delete);
+    EXPECT_EQ(combo.ItemIndex(), 1);
+    EXPECT_EQ(combo.lineEdit()->cursorPosition(), 3);
+    combo.lineEdit()->setCursorPosition(2);
+    TypeText(combo.lineEdit(), "n");
+    EXPECT_EQ(combo.Text(), QString("OFnF"));
+    EXPECT_EQ(combo.ItemIndex(), -1);
+    EXPECT_EQ(combo.lineEdit()->cursorPosition(), 3);
+}
+
 TEST(ComboBox, UserChangeHandlerErrorIsShownNotThrown)
 {
     TErrorRecorder errors;
@@ -132,6 +158,17 @@ TEST(ComboBox, UserChangeHandlerErrorIsShownNotThrown)
     TypeText(combo.lineEdit(), "1");
     PressKey(&combo, Qt::Key_Down);
     EXPECT_EQ(errors.Messages.size(), 2);
+}
+
+// ---- Read-only line edit
+
+TEST(LineEdit, ATextLongerThanTheFieldIsShownFromItsStart)
+{
+    QLineEdit edit;
+    edit.resize(40, 20);
+    SetTextFromStart(&edit, "VORN-TM 1 FW 1.08 with a long tail that does not fit");
+    EXPECT_EQ(edit.cursorPosition(), 0);
+    EXPECT_EQ(edit.text(), QString("VORN-TM 1 FW 1.08 with a long tail that does not fit"));
 }
 
 // ---- Spin edit
@@ -181,8 +218,11 @@ TEST(SpinEdit, LeavingRunsExitHandlerThenClampsOutOfRangeValues)
         {"150", {"exit 150", "change 100"}},
         {"-7", {"exit -7", "change 0"}},
         {"50", {"exit 50"}},
-        {"abc", {"exit abc"}}, // reads as the minimum, which is in range: no clamp
-        {"", {"exit "}},
+        // Texts that read otherwise than they stand show the value in force.
+        {"abc", {"exit abc", "change 0"}},
+        {"", {"exit ", "change 0"}},
+        {"99999999999", {"exit 99999999999", "change 0"}},
+        {"+7", {"exit +7", "change 7"}},
     };
     for (const TCase& c : cases) {
         TSpinEdit spin(0, 100, nullptr);
