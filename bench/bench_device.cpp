@@ -7,20 +7,13 @@
 #include "device/Delay.h"
 #include "device/RS232.h"
 #include "device/VornCommands.h"
+#include "support/ProcessClock.h"
 
 #include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 
 namespace {
-
-double CpuSeconds(clockid_t clock)
-{
-    timespec t{};
-    clock_gettime(clock, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 double WallSeconds()
 {
@@ -50,7 +43,7 @@ int main(int argc, char** argv)
     constexpr int Exchanges = 2000;
     double bytes = 0;
     const double wall0 = WallSeconds();
-    const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double cpu0 = ThreadCpuSeconds();
     for (int i = 0; i < Exchanges; ++i) {
         const QByteArray reply = port.Query(VornCommand::Temperature);
         if (reply.isEmpty()) {
@@ -59,7 +52,7 @@ int main(int argc, char** argv)
         }
         bytes += static_cast<double>(VornCommand::Temperature.size() + reply.size() + 2); // + CR LF
     }
-    const double cpu = (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0) / Exchanges;
+    const double cpu = (ThreadCpuSeconds() - cpu0) / Exchanges;
     const double wall = (WallSeconds() - wall0) / Exchanges;
     const double wire = WireSeconds(bytes / Exchanges);
     std::printf("temp_exchange_wire_time: %.3f ms (%.0f bytes at 9600 baud 8N1)\n", wire * 1e3, bytes / Exchanges);
@@ -71,11 +64,11 @@ int main(int argc, char** argv)
 
     constexpr int Delays = 20;
     const double dWall0 = WallSeconds();
-    const double dCpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double dCpu0 = ProcessCpuSeconds();
     for (int i = 0; i < Delays; ++i)
         Delay(100);
     const double dWall = WallSeconds() - dWall0;
-    const double dCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - dCpu0;
+    const double dCpu = ProcessCpuSeconds() - dCpu0;
     std::printf("delay_100ms_wall: %.2f ms per call\n", dWall * 1e3 / Delays);
     std::printf("delay_100ms_cpu: %.4f ms per call (ratio to wall %.3f %%, goal below 2 %%)\n", dCpu * 1e3 / Delays,
                 100.0 * dCpu / dWall);

@@ -8,6 +8,7 @@
 #include "device/Delay.h"
 #include "dialogs/Artwork.h"
 #include "main/Form1.h"
+#include "support/ProcessClock.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/EventGuard.h"
 
@@ -17,16 +18,8 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 
 namespace {
-
-double CpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 double WallSeconds()
 {
@@ -78,10 +71,10 @@ int main(int argc, char** argv)
         floorSum += floor;
 
         // Idle online: no measurement is due for ten minutes.
-        const double cpu0 = CpuSeconds();
+        const double cpu0 = ProcessCpuSeconds();
         const double wall0 = WallSeconds();
         Delay(2000);
-        idleCpu += CpuSeconds() - cpu0;
+        idleCpu += ProcessCpuSeconds() - cpu0;
         idleWall += WallSeconds() - wall0;
     }
     std::printf("going_online_floor: %.1f ms (waits 300 ms plus the replies read outside them at 9600 baud)\n",

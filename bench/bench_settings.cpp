@@ -49,10 +49,10 @@ int main()
 
     // A file of the usual size: every key written once.
     for (const TSettingKey& key : Settings::StartupKeys) {
-        if (key.FType == TSettingType::String)
-            ini.WriteString(Settings::Section, key.FName, key.FStringDefault);
+        if (key.Type == TSettingType::String)
+            ini.WriteString(Settings::Section, key.Name, key.StringDefault);
         else
-            ini.WriteInteger(Settings::Section, key.FName, key.FIntegerDefault);
+            ini.WriteInteger(Settings::Section, key.Name, key.IntegerDefault);
     }
 
     std::vector<double> writes;
@@ -62,13 +62,13 @@ int main()
     for (int i = 0; i < Writes; ++i) {
         const TClock::time_point start = TClock::now();
         if (i % 2 == 0)
-            ini.WriteInteger(Settings::Section, Settings::Interval.FName, i);
+            ini.WriteInteger(Settings::Section, Settings::Interval.Name, i);
         else
             ini.WriteString(Settings::Section, "CH2FileName", "C:/vorn/ch2-" + QByteArray::number(i) + ".txt");
         writes.push_back(Milliseconds(TClock::now() - start));
 
         const TClock::time_point readStart = TClock::now();
-        const int value = ini.ReadInteger(Settings::Section, Settings::Temp2sw.FName, -1);
+        const int value = ini.ReadInteger(Settings::Section, Settings::Temp2sw.Name, -1);
         reads.push_back(Milliseconds(TClock::now() - readStart));
         if (value != 1) {
             std::fprintf(stderr, "read back %d, expected 1\n", value);

@@ -2,7 +2,7 @@
 # configures with -DCMAKE_INSTALL_PREFIX=/usr, builds and runs cpack; the package lands in the
 # build folder as vornmeter_<version>_<architecture>.deb.
 #
-# Depends: the shared libraries the programs link (Qt 6 Core, Gui, Widgets and what they need),
+# Depends: the shared libraries the programs link (Qt 6 Core, Gui, Widgets, Network and what they need),
 # found by dpkg-shlibdeps (package dpkg-dev; CPack also needs the program `file`), and the
 # Japanese font that stands in for "ＭＳ Ｐゴシック". The platform plugins the program needs (xcb for
 # X11 and XWayland, offscreen) ship in libqt6gui6, which the libraries bring in.

@@ -9,6 +9,7 @@
 #include "main/ErrorLines.h"
 #include "main/Form1.h"
 #include "main/ShutdownSignals.h"
+#include "main/SingleInstance.h"
 #include "main/TrayResidence.h"
 #include "widgets/EventGuard.h"
 #include "widgets/Fonts.h"
@@ -33,6 +34,12 @@ void Print(std::FILE* stream, const QString& text)
 {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fflush(stream);
+}
+
+// One stamped line on standard error, as the errors of a logger without a window are written.
+void PrintLine(const QString& text)
+{
+    Print(stderr, QString::fromUtf8(ErrorLine(QDateTime::currentDateTime(), text)));
 }
 
 // Without a window the program must never try the desktop's platform plugin (there may be no
@@ -73,7 +80,23 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
         ShowErrorsOnStandardError();
 
     const TProgramPaths paths = ProgramPathsFor(QCoreApplication::applicationFilePath());
+    // One logger per settings file, with or without a window: a later start hands over to the
+    // running one (which shows its window, if it has one) and ends.
+    TSingleInstance instance(paths.SettingsFile);
+    if (instance.Claim() == TSingleInstance::TClaim::Handed) {
+        if (headless)
+            PrintLine(QStringLiteral("vornmeter --headless: a logger already runs for %1; this start ends")
+                          .arg(paths.SettingsFile));
+        return 0;
+    }
+
     TForm1 form(paths);
+    if (headless)
+        instance.OnShowRequest = [] {
+            PrintLine(QStringLiteral("another start of vornmeter was turned away: this logger runs without a window"));
+        };
+    else
+        instance.OnShowRequest = [&form] { form.Tray()->ShowWindow(); };
     // Closing the main window ends the program, also when it was hidden in the tray.
     // A close during start-up (a signal during the online step's waits) ends the program before
     // the event loop starts: a quit asked for before then would be forgotten.
@@ -84,9 +107,8 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
     };
     CloseOnShutdownRequests(&form);
     if (headless) // where its files are, for the journal; from here on a signal ends it in order
-        Print(stderr, QString::fromUtf8(ErrorLine(QDateTime::currentDateTime(),
-                                                  QStringLiteral("vornmeter --headless: settings %1, logs in %2")
-                                                      .arg(paths.SettingsFile, paths.LogFolder))));
+        PrintLine(
+            QStringLiteral("vornmeter --headless: settings %1, logs in %2").arg(paths.SettingsFile, paths.LogFolder));
     RunGuarded([&] { form.FormCreate(mode); });
     if (closed)
         return 0;
@@ -94,9 +116,7 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
         // The window tells a failed start in its status line and its tool tip; here nobody would
         // see them, so they go where the errors go.
         if (!form.OnLine)
-            Print(stderr, QString::fromUtf8(ErrorLine(
-                              QDateTime::currentDateTime(),
-                              (form.StatusText() + QLatin1Char(' ') + form.StatusBar1->toolTip()).trimmed())));
+            PrintLine((form.StatusText() + QLatin1Char(' ') + form.StatusBar1->toolTip()).trimmed());
         return QApplication::exec(); // no window, no dialogs: nothing can open them
     }
 

@@ -1,6 +1,6 @@
 // vornmeter-ports: lists the serial devices present and points the program's port names COM1 to
 // COM9 at them in the settings file; switches the log-in autostart entry on and off. The work is
-// in PortsTool.cpp; this entry gathers the facts of the system it runs on.
+// in the tool library (PortsTool.h); this entry gathers the facts of the system it runs on.
 #include "PortsTool.h"
 #include "SudoNote.h"
 #include "data/ProgramPaths.h"

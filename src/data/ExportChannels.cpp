@@ -24,9 +24,9 @@ TExportCHtype DefaultExportCH(int channel)
     using Settings::TChannelField;
     TExportCHtype record;
     record.Enabled = ChannelSetting(channel, TChannelField::Enabled).BoolDefault();
-    record.FileName = ChannelSetting(channel, TChannelField::FileName).FStringDefault;
-    record.MsgA = ChannelSetting(channel, TChannelField::MsgA).FStringDefault;
-    record.MsgB = ChannelSetting(channel, TChannelField::MsgB).FStringDefault;
+    record.FileName = ChannelSetting(channel, TChannelField::FileName).StringDefault;
+    record.MsgA = ChannelSetting(channel, TChannelField::MsgA).StringDefault;
+    record.MsgB = ChannelSetting(channel, TChannelField::MsgB).StringDefault;
     return record;
 }
 
@@ -59,11 +59,11 @@ TExportChannels LoadExportChannels(const TIniFile& iniFile)
     for (int n = TExportChannels::FirstChannel; n <= TExportChannels::LastChannel; ++n) {
         const auto readBool = [&](TChannelField field) {
             const TSettingKey& key = ChannelSetting(n, field);
-            return iniFile.ReadBool(section, key.FName, key.BoolDefault());
+            return iniFile.ReadBool(section, key.Name, key.BoolDefault());
         };
         const auto readString = [&](TChannelField field) {
             const TSettingKey& key = ChannelSetting(n, field);
-            return iniFile.ReadString(section, key.FName, key.FStringDefault);
+            return iniFile.ReadString(section, key.Name, key.StringDefault);
         };
         // In the order of the settings table: CHn, CHnFileName, CHnMsgA, CHnMsgB.
         TExportCHtype& record = channels[n];

@@ -19,25 +19,25 @@ TDecoded Decode(const QByteArray& fileBytes)
 {
     TDecoded decoded;
     if (fileBytes.startsWith("\xFF\xFE"))
-        decoded.FEncoding = TEncoding::Utf16LE;
+        decoded.Encoding = TEncoding::Utf16LE;
     else if (fileBytes.startsWith("\xFE\xFF"))
-        decoded.FEncoding = TEncoding::Utf16BE;
-    if (decoded.FEncoding == TEncoding::Bytes) {
-        decoded.FText = fileBytes;
+        decoded.Encoding = TEncoding::Utf16BE;
+    if (decoded.Encoding == TEncoding::Bytes) {
+        decoded.Text = fileBytes;
         return decoded;
     }
 
     const qsizetype units = (fileBytes.size() - MarkSize) / 2;
     QString text(units, Qt::Uninitialized);
     const auto* bytes = reinterpret_cast<const unsigned char*>(fileBytes.constData()) + MarkSize;
-    const bool little = LittleEndian(decoded.FEncoding);
+    const bool little = LittleEndian(decoded.Encoding);
     for (qsizetype i = 0; i < units; ++i) {
         const unsigned char first = bytes[2 * i];
         const unsigned char second = bytes[2 * i + 1];
         text[i] = QChar(static_cast<char16_t>(little ? (second << 8 | first) : (first << 8 | second)));
     }
-    decoded.FText = text.toUtf8(); // an unpaired surrogate becomes U+FFFD here
-    decoded.FExact = (fileBytes.size() - MarkSize) % 2 == 0 && Encode(decoded.FEncoding, decoded.FText) == fileBytes;
+    decoded.Text = text.toUtf8(); // an unpaired surrogate becomes U+FFFD here
+    decoded.Exact = (fileBytes.size() - MarkSize) % 2 == 0 && Encode(decoded.Encoding, decoded.Text) == fileBytes;
     return decoded;
 }
 
@@ -64,7 +64,7 @@ std::optional<QByteArray> Encode(TEncoding encoding, const QByteArray& text)
 
 QString WriteProblem(const TDecoded& decoded)
 {
-    if (decoded.FExact)
+    if (decoded.Exact)
         return {};
     return QStringLiteral("UTF-16 のファイルに正しくない文字があるため、書き換えません");
 }

@@ -21,12 +21,12 @@ enum class TEncoding {
 };
 
 struct TDecoded {
-    TEncoding FEncoding = TEncoding::Bytes;
-    QByteArray FText; // the file's text as UTF-8 (without the UTF-16 byte order mark)
-    // Whether Encode(FEncoding, FText) gives the file's bytes back exactly. False for a UTF-16 file
+    TEncoding Encoding = TEncoding::Bytes;
+    QByteArray Text; // the file's text as UTF-8 (without the UTF-16 byte order mark)
+    // Whether Encode(Encoding, Text) gives the file's bytes back exactly. False for a UTF-16 file
     // with an odd number of bytes or an unpaired surrogate, which reading shows as U+FFFD: such a
     // file is never written, so that nothing in it is lost.
-    bool FExact = true;
+    bool Exact = true;
 };
 
 // The encoding of fileBytes and its text.

@@ -25,10 +25,10 @@ constexpr int MaxLinkHops = 40;
 
 // What loading the settings file found.
 struct TLoaded {
-    bool FUsable = false;           // false: the file exists but cannot be used (or is too large)
-    bool FExists = false;           // false: no file yet (FDecoded holds no text)
-    IniEncoding::TDecoded FDecoded; // the file's encoding and its text as UTF-8
-    struct stat FInfo {};           // owner, group and mode of an existing file
+    bool Usable = false;           // false: the file exists but cannot be used (or is too large)
+    bool Exists = false;           // false: no file yet (Decoded holds no text)
+    IniEncoding::TDecoded Decoded; // the file's encoding and its text as UTF-8
+    struct stat Info {};           // owner, group and mode of an existing file
 };
 
 enum class TLoadFor { Reading, Writing };
@@ -43,25 +43,25 @@ TLoaded LoadFile(const QString& path, TLoadFor purpose)
     TLoaded loaded;
     const QFileInfo info(path);
     if (!info.exists()) {
-        loaded.FUsable = true;
+        loaded.Usable = true;
         return loaded;
     }
-    loaded.FExists = true;
+    loaded.Exists = true;
     if (!info.isFile() || info.size() > TIniFile::MaxFileSize)
         return loaded;
     QFile file(path);
     const QIODevice::OpenMode mode =
         purpose == TLoadFor::Writing ? QIODevice::ReadWrite | QIODevice::ExistingOnly : QIODevice::ReadOnly;
-    if (!file.open(mode) || ::fstat(file.handle(), &loaded.FInfo) != 0)
+    if (!file.open(mode) || ::fstat(file.handle(), &loaded.Info) != 0)
         return loaded;
-    if (purpose == TLoadFor::Writing && (loaded.FInfo.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    if (purpose == TLoadFor::Writing && (loaded.Info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return loaded;
     // The size may change under us: ReadAtMost sees a file that grew too large.
     std::optional<QByteArray> content = ReadAtMost(file, TIniFile::MaxFileSize);
     if (!content)
         return loaded;
-    loaded.FUsable = true;
-    loaded.FDecoded = IniEncoding::Decode(*content);
+    loaded.Usable = true;
+    loaded.Decoded = IniEncoding::Decode(*content);
     return loaded;
 }
 
@@ -185,9 +185,9 @@ TIniFile::TIniFile(const QString& fileName) : FFileName(fileName) {}
 std::optional<QByteArray> TIniFile::ReadRaw(const QByteArray& section, const QByteArray& key) const
 {
     const TLoaded loaded = LoadFile(FFileName, TLoadFor::Reading);
-    if (!loaded.FUsable)
+    if (!loaded.Usable)
         return std::nullopt;
-    return IniFormat::FindRawValue(loaded.FDecoded.FText, section, key);
+    return IniFormat::FindRawValue(loaded.Decoded.Text, section, key);
 }
 
 int TIniFile::ReadInteger(const QByteArray& section, const QByteArray& key, int defaultValue) const
@@ -247,12 +247,12 @@ void TIniFile::WriteText(const QByteArray& section, const QByteArray& key, const
     if (lock.TimedOut())
         Fail(QStringLiteral("他のプログラムが設定ファイルを書き込み中です"));
     const TLoaded loaded = LoadFile(target, TLoadFor::Writing);
-    if (!loaded.FUsable)
+    if (!loaded.Usable)
         Fail();
-    if (const QString problem = IniEncoding::WriteProblem(loaded.FDecoded); !problem.isEmpty())
+    if (const QString problem = IniEncoding::WriteProblem(loaded.Decoded); !problem.isEmpty())
         Fail(problem);
     const std::optional<QByteArray> content = IniEncoding::Encode(
-        loaded.FDecoded.FEncoding, IniFormat::WithValue(loaded.FDecoded.FText, section, key, valueText));
+        loaded.Decoded.Encoding, IniFormat::WithValue(loaded.Decoded.Text, section, key, valueText));
     if (!content)
         Fail(Where(section, key)
              + QStringLiteral("値が UTF-8 として正しくないため、UTF-16 のファイルに書き込めません"));
@@ -263,8 +263,8 @@ void TIniFile::WriteText(const QByteArray& section, const QByteArray& key, const
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         Fail();
-    const QString ownerProblem = loaded.FExists
-                                     ? KeepOwnerAndMode(file.handle(), loaded.FInfo)
+    const QString ownerProblem = loaded.Exists
+                                     ? KeepOwnerAndMode(file.handle(), loaded.Info)
                                      : GiveNewFileToFolderOwner(file.handle(), QFileInfo(target).absolutePath());
     if (!ownerProblem.isEmpty()) {
         file.cancelWriting();

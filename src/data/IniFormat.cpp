@@ -59,7 +59,7 @@ QString BlankEdgeProblem(QByteArrayView name, const QString& what)
 QByteArrayView LineText(QByteArrayView content, const QList<TLine>& lines, qsizetype index)
 {
     const TLine& line = lines[index];
-    QByteArrayView text = content.sliced(line.FBegin, line.FTextEnd - line.FBegin);
+    QByteArrayView text = content.sliced(line.Begin, line.TextEnd - line.Begin);
     if (index == 0 && text.startsWith(ByteOrderMark))
         text = text.sliced(ByteOrderMark.size());
     return text;
@@ -208,18 +208,18 @@ TParsedLine ParseLine(QByteArrayView text)
     TParsedLine parsed;
     const QByteArrayView trimmed = TrimBlanks(text);
     if (trimmed.isEmpty()) {
-        parsed.FKind = TLineKind::Blank;
+        parsed.Kind = TLineKind::Blank;
         return parsed;
     }
     if (trimmed.front() == ';') {
-        parsed.FKind = TLineKind::Comment;
+        parsed.Kind = TLineKind::Comment;
         return parsed;
     }
     if (trimmed.front() == '[') {
         const qsizetype close = trimmed.lastIndexOf(']');
         if (close > 0) {
-            parsed.FKind = TLineKind::Section;
-            parsed.FName = TrimBlanks(trimmed.sliced(1, close - 1));
+            parsed.Kind = TLineKind::Section;
+            parsed.Name = TrimBlanks(trimmed.sliced(1, close - 1));
         }
         return parsed;
     }
@@ -229,13 +229,13 @@ TParsedLine ParseLine(QByteArrayView text)
     const QByteArrayView name = TrimBlanks(text.first(equals));
     if (name.isEmpty())
         return parsed;
-    parsed.FKind = TLineKind::Key;
-    parsed.FName = name;
-    parsed.FRawValue = text.sliced(equals + 1);
+    parsed.Kind = TLineKind::Key;
+    parsed.Name = name;
+    parsed.RawValue = text.sliced(equals + 1);
     qsizetype valueBegin = equals + 1;
     while (valueBegin < text.size() && IsBlank(text[valueBegin]))
         ++valueBegin;
-    parsed.FValueBegin = valueBegin;
+    parsed.ValueBegin = valueBegin;
     return parsed;
 }
 
@@ -244,19 +244,19 @@ TKeyPlace FindKey(QByteArrayView content, const QList<TLine>& lines, QByteArrayV
     TKeyPlace place;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const TParsedLine parsed = ParseLine(LineText(content, lines, i));
-        if (place.FSectionLine < 0) {
-            if (parsed.FKind == TLineKind::Section && NamesEqual(parsed.FName, section)) {
-                place.FSectionLine = i;
-                place.FLastFilledLine = i;
+        if (place.SectionLine < 0) {
+            if (parsed.Kind == TLineKind::Section && NamesEqual(parsed.Name, section)) {
+                place.SectionLine = i;
+                place.LastFilledLine = i;
             }
             continue;
         }
-        if (parsed.FKind == TLineKind::Section)
+        if (parsed.Kind == TLineKind::Section)
             break; // the section ends at the next header
-        if (parsed.FKind != TLineKind::Blank)
-            place.FLastFilledLine = i;
-        if (place.FKeyLine < 0 && parsed.FKind == TLineKind::Key && NamesEqual(parsed.FName, key))
-            place.FKeyLine = i;
+        if (parsed.Kind != TLineKind::Blank)
+            place.LastFilledLine = i;
+        if (place.KeyLine < 0 && parsed.Kind == TLineKind::Key && NamesEqual(parsed.Name, key))
+            place.KeyLine = i;
     }
     return place;
 }
@@ -265,9 +265,9 @@ std::optional<QByteArray> FindRawValue(QByteArrayView content, QByteArrayView se
 {
     const QList<TLine> lines = SplitLines(content);
     const TKeyPlace place = FindKey(content, lines, section, key);
-    if (place.FKeyLine < 0)
+    if (place.KeyLine < 0)
         return std::nullopt;
-    return ParseLine(LineText(content, lines, place.FKeyLine)).FRawValue.toByteArray();
+    return ParseLine(LineText(content, lines, place.KeyLine)).RawValue.toByteArray();
 }
 
 QByteArray WithValue(QByteArrayView content, QByteArrayView section, QByteArrayView key, QByteArrayView valueText)
@@ -277,23 +277,23 @@ QByteArray WithValue(QByteArrayView content, QByteArrayView section, QByteArrayV
     QByteArray result;
     result.reserve(content.size() + section.size() + key.size() + valueText.size() + 8);
 
-    if (place.FKeyLine >= 0) {
-        const TLine& line = lines[place.FKeyLine];
-        const QByteArrayView text = LineText(content, lines, place.FKeyLine);
+    if (place.KeyLine >= 0) {
+        const TLine& line = lines[place.KeyLine];
+        const QByteArrayView text = LineText(content, lines, place.KeyLine);
         // LineText may have skipped a byte order mark: offsets count from the text's own start.
-        const qsizetype textBegin = line.FTextEnd - text.size();
-        const qsizetype valueBegin = textBegin + ParseLine(text).FValueBegin;
-        result.append(content.first(valueBegin)).append(valueText).append(content.sliced(line.FTextEnd));
+        const qsizetype textBegin = line.TextEnd - text.size();
+        const qsizetype valueBegin = textBegin + ParseLine(text).ValueBegin;
+        result.append(content.first(valueBegin)).append(valueText).append(content.sliced(line.TextEnd));
         return result;
     }
 
     QByteArray newLines;
-    if (place.FSectionLine < 0)
+    if (place.SectionLine < 0)
         newLines.append('[').append(section).append(']').append(LineEnd);
     newLines.append(key).append('=').append(valueText).append(LineEnd);
 
     // After the section's last non-blank line, or at the end of the file for a new section.
-    const qsizetype at = place.FSectionLine >= 0 ? lines[place.FLastFilledLine].FEnd : content.size();
+    const qsizetype at = place.SectionLine >= 0 ? lines[place.LastFilledLine].End : content.size();
     result.append(content.first(at));
     if (at > 0 && content[at - 1] != '\n')
         result.append(LineEnd); // the line before has no line end yet

@@ -61,9 +61,9 @@ QString ValueProblem(QByteArrayView value);
 
 // One line of the file, as offsets into the file's bytes.
 struct TLine {
-    qsizetype FBegin;   // first byte of the line
-    qsizetype FTextEnd; // end of the line's text: before its LF, or before the CR of its CR LF
-    qsizetype FEnd;     // after its line end; equal to FTextEnd for a last line without one
+    qsizetype Begin;   // first byte of the line
+    qsizetype TextEnd; // end of the line's text: before its LF, or before the CR of its CR LF
+    qsizetype End;     // after its line end; equal to TextEnd for a last line without one
 };
 
 // The lines of content; an empty content has none, and a content ending in a line end has no
@@ -79,11 +79,11 @@ enum class TLineKind {
 };
 
 struct TParsedLine {
-    TLineKind FKind = TLineKind::Other;
-    QByteArrayView FName;      // section or key name without blanks (Section, Key)
-    QByteArrayView FRawValue;  // everything after "=" (Key)
-    qsizetype FValueBegin = 0; // offset in the line's text of the value's first non-blank byte,
-                               // or of the line's end when the value is blank (Key)
+    TLineKind Kind = TLineKind::Other;
+    QByteArrayView Name;      // section or key name without blanks (Section, Key)
+    QByteArrayView RawValue;  // everything after "=" (Key)
+    qsizetype ValueBegin = 0; // offset in the line's text of the value's first non-blank byte,
+                              // or of the line's end when the value is blank (Key)
 };
 
 // Kind, name and value of one line's text (without its line end). A leading UTF-8 byte order
@@ -92,10 +92,10 @@ TParsedLine ParseLine(QByteArrayView text);
 
 // Where a key stands in a file; -1 where there is no such line.
 struct TKeyPlace {
-    qsizetype FSectionLine = -1;    // header of the first section with the name
-    qsizetype FKeyLine = -1;        // first line of the key inside that section
-    qsizetype FLastFilledLine = -1; // last non-blank line of that section (its header when the
-                                    // section has no other non-blank line): a new key goes after it
+    qsizetype SectionLine = -1;    // header of the first section with the name
+    qsizetype KeyLine = -1;        // first line of the key inside that section
+    qsizetype LastFilledLine = -1; // last non-blank line of that section (its header when the
+                                   // section has no other non-blank line): a new key goes after it
 };
 TKeyPlace FindKey(QByteArrayView content, const QList<TLine>& lines, QByteArrayView section, QByteArrayView key);
 

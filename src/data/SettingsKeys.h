@@ -14,12 +14,12 @@ enum class TSettingType { Integer, Boolean, String };
 // One key of the settings file. Names are ASCII, string defaults UTF-8; both point to string
 // literals that live as long as the program.
 struct TSettingKey {
-    const char* FName;
-    TSettingType FType;
-    int FIntegerDefault;        // Integer keys; Boolean keys 1 (true) or 0 (false); else 0
-    const char* FStringDefault; // String keys; "" for the others
+    const char* Name;
+    TSettingType Type;
+    int IntegerDefault;        // Integer keys; Boolean keys 1 (true) or 0 (false); else 0
+    const char* StringDefault; // String keys; "" for the others
 
-    bool BoolDefault() const noexcept { return FIntegerDefault != 0; }
+    bool BoolDefault() const noexcept { return IntegerDefault != 0; }
 };
 
 namespace Settings {

@@ -90,6 +90,10 @@ public:
     QByteArray DevicePath() const;
     // True once the far side has gone (read gave EIO or end of file, poll reported POLLHUP).
     bool HungUp() const noexcept { return FHungUp; }
+    // Looks, without reading or waiting, whether the far side has gone while nobody talks to it
+    // (an adapter pulled out between two measurements); remembers it as HungUp. Bytes waiting
+    // stay waiting. False when closed.
+    bool CheckHangUp();
 
     // Read directly by the program, as the fields they are.
     TPortHandle FHandle{};

@@ -202,4 +202,17 @@ int TRS232::InCount()
     return waiting;
 }
 
+bool TRS232::CheckHangUp()
+{
+    if (!FOpened)
+        return false;
+    if (FHungUp)
+        return true;
+    // No events asked for: poll reports only what it always reports, a hang-up or an error.
+    pollfd p{FHandle, 0, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        FHungUp = true;
+    return FHungUp;
+}
+
 #endif

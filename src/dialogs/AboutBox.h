@@ -12,12 +12,13 @@ class TAboutBox : public QDialog {
 public:
     explicit TAboutBox(QWidget* parent = nullptr);
 
-    QFrame* Panel1 = nullptr;
-    QLabel* ProgramIcon = nullptr; // the 100 x 100 picture, clickable
-    QLabel* ProductName = nullptr;
-    QLabel* Version = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QLabel* Image1 = nullptr; // the program's icon
+    // The designer's control names, each with its caption or role.
+    QFrame* Panel1 = nullptr;       // the lowered panel holding everything but the button
+    QLabel* ProgramIcon = nullptr;  // the 100 x 100 picture, clickable
+    QLabel* ProductName = nullptr;  // "Vorn meter"
+    QLabel* Version = nullptr;      // "Version 0.05"
+    QPushButton* BitBtn1 = nullptr; // "OK" ("デバッグ中" in a debug build): closes the box
+    QLabel* Image1 = nullptr;       // the program's icon
 
     void FormCreate(); // sets the texts (run by the constructor)
     void ProgramIconClick();

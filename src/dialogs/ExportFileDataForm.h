@@ -16,15 +16,16 @@ class TExportFileDataForm : public QDialog {
 public:
     explicit TExportFileDataForm(QWidget* parent = nullptr);
 
-    // Controls of channel n at index n - 1.
-    std::array<TCheckBox*, 4> CB_CH{};
-    std::array<QLineEdit*, 4> FileName_CH{};
-    std::array<QToolButton*, 4> SB_CH{};
-    std::array<QLineEdit*, 4> CommentA_CH{};
-    std::array<QLineEdit*, 4> CommentB_CH{};
-    std::array<QLabel*, 4> Label{};
-    QPushButton* BitBtn1 = nullptr; // OK
-    QPushButton* BitBtn2 = nullptr; // キャンセル
+    // Controls of channel n at index n - 1, under the designer's names (CB_CH1 ... CB_CH4 as
+    // Qt object names), each with its caption or role.
+    std::array<TCheckBox*, 4> CB_CH{};       // "CH1" ... "CH4": the channel is exported
+    std::array<QLineEdit*, 4> FileName_CH{}; // the export file's name
+    std::array<QToolButton*, 4> SB_CH{};     // "...": chooses the file
+    std::array<QLineEdit*, 4> CommentA_CH{}; // the text written before the value
+    std::array<QLineEdit*, 4> CommentB_CH{}; // the text written after the value
+    std::array<QLabel*, 4> Label{};          // "**.*": where the value goes
+    QPushButton* BitBtn1 = nullptr;          // "OK": stores what changed
+    QPushButton* BitBtn2 = nullptr;          // "キャンセル": stores nothing
 
     void CB_Click();
     void FormCreate();

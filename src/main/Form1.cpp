@@ -29,6 +29,7 @@ TForm1::TForm1(TProgramPaths paths, QWidget* parent)
 {
     CreateControls();
     ConnectHandlers();
+    CreatePortWatch();
     OpenDocument = [this](const QString& path, std::function<void(const QString& reason)> failed) {
         OpenInDesktop(path, this, std::move(failed));
     };
@@ -104,18 +105,19 @@ void TForm1::StoreString(const char* key, const QByteArray& value)
 
 void TForm1::COM_NOChange()
 {
-    StoreString(Settings::COM.FName, COM_NO->Text().toUtf8());
+    EndRetrying(); // another port: the trying at start was for the old one
+    StoreString(Settings::COM.Name, COM_NO->Text().toUtf8());
 }
 
 void TForm1::CBRunClick()
 {
-    StoreBool(Settings::Run.FName, CBRun->Checked());
+    StoreBool(Settings::Run.Name, CBRun->Checked());
 }
 
 void TForm1::BOpViewClick()
 {
     UpdateOptionView();
-    StoreBool(Settings::OptinView.FName, BOpView->Down());
+    StoreBool(Settings::OptinView.Name, BOpView->Down());
 }
 
 void TForm1::UpdateOptionView()

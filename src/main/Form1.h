@@ -11,9 +11,13 @@
 //   Form1Output.cpp    the output terminal: model, output mode, status mirror, exchange waits
 //   Form1Measure.cpp   the measurement cycle, automatic switching, interval and thresholds
 //   Form1Export.cpp    the export settings dialog's command
-// and two pieces of their own it drives:
+//   Form1Reconnect.cpp a lost port, waiting for the device, and going online again
+// and pieces of their own it drives, among them:
 //   TrayResidence.cpp  TTrayResidence: the notification area icon, hiding into it, showing again
 //   ExchangeGate.cpp   TExchangeGate: what is put off while an exchange waits for the instrument
+//   PortWait.cpp       TPortWait: when to try a lost or missing device again
+//   SwitchRule.cpp, OnlineFailure.cpp, DocumentOpener.cpp: switching, going online's advice,
+//                      View LOG's opener
 
 #include "data/ExportChannels.h"
 #include "data/IniFile.h"
@@ -36,6 +40,8 @@ class QStatusBar;
 class TCheckBox;
 class TComboBox;
 class TLongTimer;
+class TPortWait;
+class QTimer;
 class TSpeedButton;
 class TSpinEdit;
 class TAboutBox;
@@ -52,34 +58,36 @@ public:
     ~TForm1() override;
 
     // ---- Components, in the window's declaration order; each Qt object name is the name here.
-    QStatusBar* StatusBar1 = nullptr;
-    TSpinEdit* TimeSP = nullptr;
-    QLabel* Label3 = nullptr;
-    QPushButton* BOnline = nullptr;
-    TComboBox* COM_NO = nullptr;
-    QLabel* Label4 = nullptr;
-    TLongTimer* Timer1 = nullptr;
-    TCheckBox* CBRun = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QAction* About1 = nullptr;
-    QAction* Exit1 = nullptr;
-    QAction* ViewLOGFILE1 = nullptr;
-    QPushButton* BGetTemp = nullptr;
-    QFrame* Bevel1 = nullptr;
-    TSpeedButton* BOpView = nullptr;
-    QLineEdit* VornVer = nullptr;
-    TCheckBox* CBAorD = nullptr;
-    QFrame* PDigital = nullptr;
-    TCheckBox* CBAutoONOFF = nullptr;
-    TSpinEdit* SETemp1 = nullptr;
-    TSpinEdit* SETemp2 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* VornSTATUS = nullptr;
-    TCheckBox* CBONOFF = nullptr;
-    TComboBox* CBTemp1 = nullptr;
-    TComboBox* CBTemp2 = nullptr;
-    QAction* ExportTextData1 = nullptr;
+    // The names are the designer's (kept so that the settings, the tests and the screenshots
+    // agree on them); each comment gives the caption or the role.
+    QStatusBar* StatusBar1 = nullptr;   // the status line along the bottom (last measurement, messages)
+    TSpinEdit* TimeSP = nullptr;        // the measuring interval in minutes
+    QLabel* Label3 = nullptr;           // "分毎に測定", beside TimeSP
+    QPushButton* BOnline = nullptr;     // "オンライン" / "オフライン": goes online or offline
+    TComboBox* COM_NO = nullptr;        // the port name, COM1 to COM4 (or typed)
+    QLabel* Label4 = nullptr;           // "Vornの接続ポート", beside COM_NO
+    TLongTimer* Timer1 = nullptr;       // the measuring timer (interval from TimeSP)
+    TCheckBox* CBRun = nullptr;         // "起動時にオンラインにする"
+    QMenu* PopupMenu1 = nullptr;        // the window's context menu
+    QAction* About1 = nullptr;          // menu item "About"
+    QAction* Exit1 = nullptr;           // menu item "Exit"
+    QAction* ViewLOGFILE1 = nullptr;    // menu item "View LOG"
+    QPushButton* BGetTemp = nullptr;    // "温度測定": one measurement now
+    QFrame* Bevel1 = nullptr;           // the line between the columns; its width is a column's
+    TSpeedButton* BOpView = nullptr;    // ">>" / "<<": shows or hides the option column
+    QLineEdit* VornVer = nullptr;       // the instrument's version line (read-only)
+    TCheckBox* CBAorD = nullptr;        // "CH4を出力端子にする" (CH3 on model 2): the output mode
+    QFrame* PDigital = nullptr;         // the panel of the output terminal's controls
+    TCheckBox* CBAutoONOFF = nullptr;   // "自動でON/OFFする": switching by the thresholds
+    TSpinEdit* SETemp1 = nullptr;       // the upper threshold
+    TSpinEdit* SETemp2 = nullptr;       // the lower threshold
+    QLabel* Label1 = nullptr;           // "度以上で", beside SETemp1
+    QLabel* Label2 = nullptr;           // "度以下で", beside SETemp2
+    QLineEdit* VornSTATUS = nullptr;    // the instrument's status line (read-only)
+    TCheckBox* CBONOFF = nullptr;       // "ON/OFF": the output switch
+    TComboBox* CBTemp1 = nullptr;       // "ON" / "OFF": the action at the upper threshold
+    TComboBox* CBTemp2 = nullptr;       // "ON" / "OFF": the action at the lower threshold
+    QAction* ExportTextData1 = nullptr; // menu item "Export Text Data"
 
     // ---- Controller state.
     TRS232 RS232;             // the one serial port
@@ -98,6 +106,13 @@ public:
     bool GoOffline();
     void FormCloseQuery(); // the close always goes ahead
     void Exit1Click();
+
+    // ---- A lost port and going online again (Form1Reconnect.cpp).
+    // True while the port was lost and its device is waited for (OnLine stays true meanwhile).
+    bool PortLost() const noexcept { return FPortLost; }
+    // True while going online at start failed and is tried again.
+    bool RetryingStart() const noexcept { return FRetryingStart; }
+    TPortWait* PortWait() const noexcept { return FPortWait; }
 
     // ---- Output terminal (Form1Output.cpp).
     void SetDeviceType(int model);
@@ -167,6 +182,19 @@ private:
     // instrument are put off until the exchange ends (see FExchangeGate).
     void ExchangeDelay(int ms);
     QByteArray PortDevice(const QByteArray& portName) const;
+    // The online command's steps after the port is chosen: going online, output mode, status,
+    // first measurement, timer. False (nothing else done) when going online failed.
+    bool OnlineCommand();
+    // Form1Reconnect.cpp.
+    void CreatePortWatch();
+    bool NoticeHangUp(); // true when the port is lost (now or before)
+    void LosePort();
+    void PortBack();
+    void TryOnlineAgain();
+    void StartRetrying();
+    void EndRetrying();
+    void WatchForHangUp();
+    void UpdateTrayState();
 
     TProgramPaths FPaths;
     std::unique_ptr<TTrayResidence> FTray;
@@ -179,4 +207,11 @@ private:
     // for the instrument run once it has ended (Form1Output.cpp gives it the wait and the work).
     TExchangeGate FExchangeGate;
     TExchangeGate::THooks ExchangeGateHooks();
+
+    TPortWait* FPortWait = nullptr; // waiting for a lost or missing device
+    QTimer* FHangUpWatch = nullptr; // notices a hang-up between exchanges
+    bool FPortLost = false;
+    bool FRetryingStart = false;
+    QString FLastReading; // the last measurement's time and reply, for the tray icon's tip
+    QString FLostSince;   // the time the port was lost
 };

@@ -30,6 +30,12 @@ bool TForm1::GetTemp()
 {
     if constexpr (DebugMode)
         WriteLog("GetTemp");
+    if (FPortLost) {
+        // The device is waited for: a measurement without an answer, so readers of the export
+        // files see that the value is gone.
+        ExportChannels(ExportCH, QByteArray());
+        return true;
+    }
     if (!RS232.FOpened)
         return false;
     // Due while another exchange waits for the instrument: measured right after it ends, so
@@ -37,10 +43,17 @@ bool TForm1::GetTemp()
     if (FExchangeGate.PutOffMeasurement())
         return true;
     const QByteArray reply = RS232.Query(VornCommand::Temperature);
+    // Hung up during the reply: what came is cut short, not a measurement.
+    if (NoticeHangUp()) {
+        ExportChannels(ExportCH, QByteArray());
+        return true;
+    }
     WriteLog(reply);
     // Fixed separators and the 24-hour clock, whatever the locale.
-    SetStatusText(QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ")
-                  + QString::fromUtf8(reply));
+    FLastReading = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ")
+                   + QString::fromUtf8(reply);
+    SetStatusText(FLastReading);
+    UpdateTrayState();
     if (CBAorD->Checked() && CBAutoONOFF->Checked())
         SwitchAutomatically(reply);
     ExportChannels(ExportCH, reply);
@@ -84,7 +97,7 @@ void TForm1::BGetTempClick()
 void TForm1::TimeSPChange()
 {
     SetTimer1();
-    StoreInteger(Settings::Interval.FName, TimeSP->Value());
+    StoreInteger(Settings::Interval.Name, TimeSP->Value());
     if constexpr (DebugMode)
         SetStatusText(QStringLiteral("Interval ") + TimeSP->Text());
 }
@@ -97,12 +110,12 @@ void TForm1::TimeSPExit()
 
 void TForm1::SETemp1Exit()
 {
-    ThresholdExit(SETemp1, Settings::Temp1.FName, Settings::Temp1.FIntegerDefault);
+    ThresholdExit(SETemp1, Settings::Temp1.Name, Settings::Temp1.IntegerDefault);
 }
 
 void TForm1::SETemp2Exit()
 {
-    ThresholdExit(SETemp2, Settings::Temp2.FName, Settings::Temp2.FIntegerDefault);
+    ThresholdExit(SETemp2, Settings::Temp2.Name, Settings::Temp2.IntegerDefault);
 }
 
 void TForm1::ThresholdExit(TSpinEdit* field, const char* key, int defaultValue)
@@ -123,10 +136,10 @@ void TForm1::ThresholdExit(TSpinEdit* field, const char* key, int defaultValue)
 
 void TForm1::CBTemp1Change()
 {
-    StoreInteger(Settings::Temp1sw.FName, CBTemp1->ItemIndex());
+    StoreInteger(Settings::Temp1sw.Name, CBTemp1->ItemIndex());
 }
 
 void TForm1::CBTemp2Change()
 {
-    StoreInteger(Settings::Temp2sw.FName, CBTemp2->ItemIndex());
+    StoreInteger(Settings::Temp2sw.Name, CBTemp2->ItemIndex());
 }

@@ -35,7 +35,7 @@ void TForm1::SetDeviceType(int model)
         StoreBool("CH4", false);
     }
     DeviceType = model;
-    StoreInteger(Settings::VornVer.FName, model);
+    StoreInteger(Settings::VornVer.Name, model);
 }
 
 void TForm1::ApplyOutputMode()
@@ -49,7 +49,7 @@ void TForm1::ApplyOutputMode()
         ExportCH[channel].Enabled = false;
         StoreBool(Settings::ChannelKey(channel).constData(), false);
     }
-    if (!OnLine)
+    if (!OnLine || FPortLost)
         return;
     // Another exchange waiting for the instrument must not have our bytes interleaved with its
     // own: the mode is then applied, from the boxes as they then stand, once it ends.
@@ -77,9 +77,11 @@ void TForm1::UpdateAutoControls()
 
 void TForm1::GetStatus()
 {
-    if (!OnLine)
+    if (!OnLine || FPortLost)
         return;
     const QByteArray reply = RS232.Query(VornCommand::Status);
+    if (NoticeHangUp())
+        return; // no status from a device that has gone: the box keeps its state
     SetTextFromStart(VornSTATUS, QString::fromUtf8(reply));
     const bool on = StatusLineIsOn(reply);
     if (on == CBONOFF->Checked())
@@ -107,19 +109,19 @@ void TForm1::GetStatus()
 void TForm1::CBAorDClick()
 {
     ApplyOutputMode();
-    StoreBool(Settings::IO.FName, CBAorD->Checked());
+    StoreBool(Settings::IO.Name, CBAorD->Checked());
 }
 
 void TForm1::CBONOFFClick()
 {
     ApplyOutputMode();
-    StoreBool(Settings::SW.FName, CBONOFF->Checked());
+    StoreBool(Settings::SW.Name, CBONOFF->Checked());
 }
 
 void TForm1::CBAutoONOFFClick()
 {
     UpdateAutoControls();
-    StoreBool(Settings::Auto.FName, CBAutoONOFF->Checked());
+    StoreBool(Settings::Auto.Name, CBAutoONOFF->Checked());
 }
 
 void TForm1::ExchangeDelay(int ms)

@@ -5,6 +5,7 @@
 #include "device/VornCommands.h"
 #include "main/Form1.h"
 #include "main/OnlineFailure.h"
+#include "main/PortWait.h"
 #include "main/TrayResidence.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
@@ -46,23 +47,24 @@ void TForm1::FormCreate(TStartMode mode)
         FTray->AddIcon();
     IniFile = std::make_unique<TIniFile>(FPaths.SettingsFile);
     const QByteArray section = Section;
-    TimeSP->SetValue(IniFile->ReadInteger(section, Interval.FName, Interval.FIntegerDefault));
-    COM_NO->SetText(QString::fromUtf8(IniFile->ReadString(section, COM.FName, COM.FStringDefault)));
-    CBRun->SetChecked(IniFile->ReadBool(section, Run.FName, Run.BoolDefault()));
-    BOpView->SetDown(IniFile->ReadBool(section, OptinView.FName, OptinView.BoolDefault()));
+    TimeSP->SetValue(IniFile->ReadInteger(section, Interval.Name, Interval.IntegerDefault));
+    COM_NO->SetText(QString::fromUtf8(IniFile->ReadString(section, COM.Name, COM.StringDefault)));
+    CBRun->SetChecked(IniFile->ReadBool(section, Run.Name, Run.BoolDefault()));
+    BOpView->SetDown(IniFile->ReadBool(section, OptinView.Name, OptinView.BoolDefault()));
     DeviceType = 0;
-    SetDeviceType(IniFile->ReadInteger(section, Settings::VornVer.FName, Settings::VornVer.FIntegerDefault));
+    SetDeviceType(IniFile->ReadInteger(section, Settings::VornVer.Name, Settings::VornVer.IntegerDefault));
     UpdateOptionView();
-    CBONOFF->SetChecked(IniFile->ReadBool(section, SW.FName, SW.BoolDefault()));
-    CBAorD->SetChecked(IniFile->ReadBool(section, IO.FName, IO.BoolDefault()));
-    CBAutoONOFF->SetChecked(IniFile->ReadBool(section, Auto.FName, Auto.BoolDefault()));
-    SETemp1->SetValue(IniFile->ReadInteger(section, Temp1.FName, Temp1.FIntegerDefault));
-    SETemp2->SetValue(IniFile->ReadInteger(section, Temp2.FName, Temp2.FIntegerDefault));
-    CBTemp1->SetItemIndex(IniFile->ReadInteger(section, Temp1sw.FName, Temp1sw.FIntegerDefault));
-    CBTemp2->SetItemIndex(IniFile->ReadInteger(section, Temp2sw.FName, Temp2sw.FIntegerDefault));
+    CBONOFF->SetChecked(IniFile->ReadBool(section, SW.Name, SW.BoolDefault()));
+    CBAorD->SetChecked(IniFile->ReadBool(section, IO.Name, IO.BoolDefault()));
+    CBAutoONOFF->SetChecked(IniFile->ReadBool(section, Auto.Name, Auto.BoolDefault()));
+    SETemp1->SetValue(IniFile->ReadInteger(section, Temp1.Name, Temp1.IntegerDefault));
+    SETemp2->SetValue(IniFile->ReadInteger(section, Temp2.Name, Temp2.IntegerDefault));
+    CBTemp1->SetItemIndex(IniFile->ReadInteger(section, Temp1sw.Name, Temp1sw.IntegerDefault));
+    CBTemp2->SetItemIndex(IniFile->ReadInteger(section, Temp2sw.Name, Temp2sw.IntegerDefault));
     ApplyOutputMode();
     ExportCH = LoadExportChannels(*IniFile);
     SetLogFileName(MakeLogFileName(FPaths.LogFolder, QDate::currentDate()));
+    UpdateTrayState();
     DebugLog("★デバッグモード★");
     DebugLog(QByteArray("[Start Program] ") + ProgramVersionText);
     SetStatusText(QString::fromUtf8(ProgramVersionText));
@@ -77,6 +79,9 @@ void TForm1::FormCreate(TStartMode mode)
             FStartHidden = false;
             throw;
         }
+        // The instrument may come later (a log-in before it is plugged in): keep trying.
+        if (!OnLine && IniFile) // (no IniFile: closed meanwhile)
+            StartRetrying();
     }
 }
 
@@ -88,6 +93,7 @@ void TForm1::UpdateButtons()
 
 void TForm1::BOnlineClick()
 {
+    EndRetrying(); // a press is one attempt of its own
     if (OnLine) {
         if (GoOffline()) {
             BOnline->setText(OnlineCaption);
@@ -98,17 +104,26 @@ void TForm1::BOnlineClick()
             SetStatusText(QStringLiteral("オフラインに失敗しました。"));
         }
         UpdateButtons();
+        UpdateTrayState();
         return;
     }
-    if (!GoOnline()) {
+    if (!OnlineCommand()) {
         SetStatusText(QStringLiteral("オンラインに失敗しました。"));
         StatusBar1->setToolTip(FOnlineFailure);
+    }
+}
+
+bool TForm1::OnlineCommand()
+{
+    if (!GoOnline()) {
         UpdateButtons();
-        return;
+        return false;
     }
     StatusBar1->setToolTip(QString());
     BOnline->setText(OfflineCaption);
     OnLine = true;
+    if (FPortLost)
+        PortBack();
     // The rest may fail: a refused settings write while the output mode is applied or the status
     // mirrored, a first measurement whose reply is no number or whose export file cannot be
     // written. It is reported, but the timer still starts and the buttons follow: an unattended
@@ -126,10 +141,13 @@ void TForm1::BOnlineClick()
     if (OnLine) {
         SetTimer1();
         Timer1->SetEnabled(true);
+        WatchForHangUp();
     }
     UpdateButtons();
+    UpdateTrayState();
     if (onlineError)
         std::rethrow_exception(onlineError);
+    return true;
 }
 
 bool TForm1::GoOnline()
@@ -188,6 +206,15 @@ bool TForm1::GoOffline()
         WriteLog("OFFLime");
         SetStatusText(QStringLiteral("Run OFFLine"));
     }
+    if (FPortLost) {
+        // Nothing to close but the waiting (or the port of a try under way).
+        FPortLost = false;
+        FPortWait->Stop();
+        RS232.Close();
+        VornVer->clear();
+        VornSTATUS->clear();
+        return true;
+    }
     if (!RS232.FOpened)
         return false;
     if (RS232.Close()) {
@@ -204,6 +231,10 @@ void TForm1::FormCloseQuery()
     if (!IniFile)
         return; // already closed once
     FTray->RemoveIcon();
+    // Nothing is waited for any more, and the port is released now rather than with the process.
+    FPortWait->Stop();
+    FRetryingStart = false;
+    RS232.Close();
     DebugLog("Exit Program");
     auto iniFile = std::move(IniFile);
     iniFile->UpdateFile();

@@ -1,6 +1,10 @@
 #include "main/ShutdownSignals.h"
 
-#include <QCoreApplication>
+#include "widgets/ErrorBox.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -34,7 +38,7 @@ void CloseOnShutdownRequests(QWidget* window)
             char bytes[16];
             while (::read(SignalSocket[1], bytes, sizeof bytes) > 0) {}
             if (target)
-                target->close();
+                ShutDown(target);
         });
         struct sigaction action {};
         action.sa_handler = OnSignal;
@@ -48,6 +52,21 @@ void CloseOnShutdownRequests(QWidget* window)
     // session (commitDataRequest) needs nothing: every setting is on disk already.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [target] {
         if (target)
-            target->close();
+            ShutDown(target);
     });
+}
+
+void ShutDown(QWidget* window)
+{
+    CloseErrorBoxesForShutdown();
+    window->close();
+    // Cancelled, never accepted: an export dialog stores nothing that was not confirmed.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible())
+            continue;
+        if (auto* dialog = qobject_cast<QDialog*>(widget))
+            dialog->reject();
+        else if (auto* menu = qobject_cast<QMenu*>(widget))
+            menu->close();
+    }
 }

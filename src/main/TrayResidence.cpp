@@ -30,7 +30,9 @@ protected:
 
 } // namespace
 
-TTrayResidence::TTrayResidence(QWidget* window) : QObject(window), FWindow(window) {}
+TTrayResidence::TTrayResidence(QWidget* window)
+    : QObject(window), FWindow(window), FToolTip(QStringLiteral("Vorn meter"))
+{}
 
 TTrayResidence::~TTrayResidence() = default;
 
@@ -39,7 +41,7 @@ void TTrayResidence::AddIcon()
     if (FIcon || FRemoved)
         return;
     FIcon = new QSystemTrayIcon(QApplication::windowIcon(), this);
-    FIcon->setToolTip(QStringLiteral("Vorn meter"));
+    FIcon->setToolTip(FToolTip);
     connect(FIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // A left press or a double click shows the window; right and middle buttons do nothing.
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -67,6 +69,21 @@ bool TTrayResidence::IconAdded() const
 QString TTrayResidence::ToolTip() const
 {
     return FIcon ? FIcon->toolTip() : QString();
+}
+
+void TTrayResidence::SetToolTip(const QString& tip)
+{
+    FToolTip = tip;
+    if (FIcon && FIcon->toolTip() != tip)
+        FIcon->setToolTip(tip);
+}
+
+void TTrayResidence::Notify(const QString& message, bool problem)
+{
+    FNotifications << message;
+    if (FIcon)
+        FIcon->showMessage(QStringLiteral("Vorn meter"), message,
+                           problem ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
 }
 
 void TTrayResidence::WindowMinimized()

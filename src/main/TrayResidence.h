@@ -9,6 +9,7 @@
 // area appears later, the icon docks there.
 
 #include <QObject>
+#include <QStringList>
 #include <memory>
 
 class QSystemTrayIcon;
@@ -23,6 +24,14 @@ public:
     void RemoveIcon(); // the close query; nothing is added again afterwards
     bool IconAdded() const;
     QString ToolTip() const; // the icon's tip; empty without an icon
+    // Sets the icon's tip (its first line is always "Vorn meter"); kept for an icon added later.
+    void SetToolTip(const QString& tip);
+    // A desktop notification through the icon (the desktop's notification service); nothing
+    // without an icon.
+    // problem: a warning (the port lost) rather than news (it is back). Each is also kept in
+    // Notifications(), for tests.
+    void Notify(const QString& message, bool problem);
+    const QStringList& Notifications() const noexcept { return FNotifications; }
     // The window was just minimised: hide it into the notification area when there is one.
     void WindowMinimized();
     // The start without a window (going online at start).
@@ -35,4 +44,6 @@ private:
     QSystemTrayIcon* FIcon = nullptr;
     bool FRemoved = false;
     bool FStartingMinimized = false; // inside StartHidden's minimised showing
+    QString FToolTip;
+    QStringList FNotifications;
 };

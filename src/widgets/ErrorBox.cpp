@@ -2,23 +2,28 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QtGlobal>
 
 namespace {
 
 bool GBoxOpen = false;
+bool GShuttingDown = false;
 TErrorPresenter GPresenter;
+QPointer<QMessageBox> GOpenBox; // the real box while it is open
 
 // The program's standard error box: modal, over the active window when there is one.
 void ShowCriticalBox(const QString& message)
 {
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-        // No widgets in this process (a tool or test without windows): the message still goes out.
+    if (GShuttingDown || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        // No widgets in this process (a tool or test without windows), or the program is ending:
+        // the message still goes out.
         qCritical("%s", qUtf8Printable(message));
         return;
     }
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Vornmeter"), message, QMessageBox::Ok,
                     QApplication::activeWindow());
+    GOpenBox = &box;
     box.exec();
 }
 
@@ -53,4 +58,11 @@ bool ErrorBoxOpen()
 void SetErrorPresenter(TErrorPresenter presenter)
 {
     GPresenter = std::move(presenter);
+}
+
+void CloseErrorBoxesForShutdown()
+{
+    GShuttingDown = true;
+    if (GOpenBox)
+        GOpenBox->reject();
 }

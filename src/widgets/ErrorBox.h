@@ -17,3 +17,7 @@ bool ErrorBoxOpen();
 // presenter is called with the one-box rule already applied. Pass {} for the real box.
 using TErrorPresenter = std::function<void(const QString& message)>;
 void SetErrorPresenter(TErrorPresenter presenter);
+
+// The program is ending: an open box closes (its ShowError returns), and no box opens any more;
+// messages then go to standard error (or to a presenter that tests set). Nothing may wait for a person while the program ends.
+void CloseErrorBoxesForShutdown();

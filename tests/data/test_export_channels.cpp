@@ -3,6 +3,8 @@
 #include "data/ExportChannels.h"
 #include "data/FileErrors.h"
 #include "data/IniFile.h"
+#include "support/Files.h"
+#include "support/Printers.h"
 #include "support/ReadOnlyFile.h"
 
 #include <QDir>
@@ -23,21 +25,6 @@ const QByteArray DefaultMsgA = QByteArrayLiteral("現在の気温");
 const QByteArray DefaultMsgB = QByteArrayLiteral("℃");
 const QString InvalidName = QStringLiteral("不正なファイル名です");
 const QString AccessDenied = QStringLiteral("ファイルへのアクセスが拒否されました");
-
-QByteArray Content(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArrayLiteral("<missing>");
-    return file.readAll();
-}
-
-void Put(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 QByteArray Line(const QByteArray& value)
 {
@@ -106,10 +93,10 @@ TEST(ExportRecords, LoadsEveryChannelFromTheSettingsWithDefaultsForWhatIsMissing
     const QString iniName = dir.filePath(QStringLiteral("vornmeter.ini"));
     // Channel 1 is complete, channel 2 only enabled, channel 3 has a malformed Boolean and
     // its own texts, channel 4 is absent; key case does not matter.
-    Put(iniName, "[Vorn meter]\r\n"
-                 "CH1=1\r\nCH1FileName=/tmp/out one.txt\r\nCH1MsgA=Temp:\r\nCH1MsgB=deg C\r\n"
-                 "ch2=1\r\n"
-                 "CH3=yes\r\nCH3FileName=x.txt\r\nCH3MsgA=\r\nCH3MsgB=deg\r\n");
+    WriteWholeFile(iniName, "[Vorn meter]\r\n"
+                            "CH1=1\r\nCH1FileName=/tmp/out one.txt\r\nCH1MsgA=Temp:\r\nCH1MsgB=deg C\r\n"
+                            "ch2=1\r\n"
+                            "CH3=yes\r\nCH3FileName=x.txt\r\nCH3MsgA=\r\nCH3MsgB=deg\r\n");
     const TIniFile iniFile(iniName);
 
     TExportChannels expected;
@@ -168,7 +155,7 @@ TEST_F(ExportChannelsTest, EachEnabledChannelGetsItsFieldOfTheReply)
             if (c.values[static_cast<std::size_t>(n - 1)] == nullptr)
                 EXPECT_FALSE(QFile::exists(path));
             else
-                EXPECT_EQ(Content(path), Line(c.values[static_cast<std::size_t>(n - 1)]));
+                EXPECT_EQ(ReadWholeFile(path), Line(c.values[static_cast<std::size_t>(n - 1)]));
         }
     }
 }
@@ -178,11 +165,11 @@ TEST_F(ExportChannelsTest, WritesTheTextsAsBytesAndReplacesTheWholeOldContent)
     TExportChannels channels = AllEnabled();
     channels[2].MsgA = "";
     channels[2].MsgB = "\x83\x8e"; // bytes that are not UTF-8 go through untouched
-    Put(Path("ch2"), "a much longer line that was there before\r\nand a second line\r\n");
+    WriteWholeFile(Path("ch2"), "a much longer line that was there before\r\nand a second line\r\n");
 
     ExportChannels(channels, "1,2");
 
-    EXPECT_EQ(Content(Path("ch2")), QByteArray("2\x83\x8e\r\n"));
+    EXPECT_EQ(ReadWholeFile(Path("ch2")), QByteArray("2\x83\x8e\r\n"));
 }
 
 TEST_F(ExportChannelsTest, TwoChannelsWithOneFileLeaveTheHigherChannelsLine)
@@ -192,13 +179,13 @@ TEST_F(ExportChannelsTest, TwoChannelsWithOneFileLeaveTheHigherChannelsLine)
 
     ExportChannels(channels, "10,20,30,40");
 
-    EXPECT_EQ(Content(Path("ch1")), Line("30"));
+    EXPECT_EQ(ReadWholeFile(Path("ch1")), Line("30"));
 }
 
 TEST_F(ExportChannelsTest, AFailingChannelStopsTheExportAndLeavesTheLaterFilesAsTheyWere)
 {
     ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("a folder")));
-    Put(Path("plain file"), "x");
+    WriteWholeFile(Path("plain file"), "x");
     const struct {
         const char* name;
         QByteArray fileName;
@@ -214,7 +201,7 @@ TEST_F(ExportChannelsTest, AFailingChannelStopsTheExportAndLeavesTheLaterFilesAs
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (int n = 1; n <= 4; ++n)
-            Put(Path(QStringLiteral("ch%1").arg(n)), "old\r\n");
+            WriteWholeFile(Path(QStringLiteral("ch%1").arg(n)), "old\r\n");
         TExportChannels channels = AllEnabled();
         channels[2].FileName = c.fileName;
 
@@ -224,10 +211,10 @@ TEST_F(ExportChannelsTest, AFailingChannelStopsTheExportAndLeavesTheLaterFilesAs
         // The system's text, then which channel and file.
         EXPECT_EQ(error->Message(), c.text + "\n" + ExportFailurePlace(2, c.fileName, QDir::currentPath()));
         EXPECT_EQ(error->ErrorCode(), c.code);
-        EXPECT_EQ(Content(Path("ch1")), Line("1.0"));
-        EXPECT_EQ(Content(Path("ch2")), "old\r\n");
-        EXPECT_EQ(Content(Path("ch3")), "old\r\n");
-        EXPECT_EQ(Content(Path("ch4")), "old\r\n");
+        EXPECT_EQ(ReadWholeFile(Path("ch1")), Line("1.0"));
+        EXPECT_EQ(ReadWholeFile(Path("ch2")), "old\r\n");
+        EXPECT_EQ(ReadWholeFile(Path("ch3")), "old\r\n");
+        EXPECT_EQ(ReadWholeFile(Path("ch4")), "old\r\n");
     }
     EXPECT_EQ(Entries(), (QStringList{"a folder", "ch1", "ch2", "ch3", "ch4", "plain file"}))
         << "no temporary file is left behind";
@@ -246,7 +233,7 @@ TEST(ExportErrors, TheSecondLineNamesTheChannelAndTheFileAsResolved)
 // was: the rename of a new file over it would succeed in a writable folder.
 TEST_F(ExportChannelsTest, AReadOnlyFileIsRefusedAndLeftAsItWas)
 {
-    Put(Path("ch1"), "old\r\n");
+    WriteWholeFile(Path("ch1"), "old\r\n");
     ASSERT_EQ(::chmod(Name("ch1").constData(), 0444), 0);
     struct stat before {};
     ASSERT_EQ(::stat(Name("ch1").constData(), &before), 0);
@@ -260,7 +247,7 @@ TEST_F(ExportChannelsTest, AReadOnlyFileIsRefusedAndLeftAsItWas)
     ASSERT_EQ(::stat(Name("ch1").constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "not replaced";
     EXPECT_EQ(after.st_mode & 07777, 0444u);
-    EXPECT_EQ(Content(Path("ch1")), "old\r\n");
+    EXPECT_EQ(ReadWholeFile(Path("ch1")), "old\r\n");
     EXPECT_EQ(Entries(), QStringList{"ch1"});
 
     const struct {
@@ -278,7 +265,7 @@ TEST_F(ExportChannelsTest, AReadOnlyFileIsRefusedAndLeftAsItWas)
 TEST_F(ExportChannelsTest, AFileWithMoreThanOneLinkIsRewrittenInPlace)
 {
     ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("www")));
-    Put(Path("ch1"), "a longer old line\r\n");
+    WriteWholeFile(Path("ch1"), "a longer old line\r\n");
     ASSERT_EQ(::link(Name("ch1").constData(), Name("www/temp.txt").constData()), 0);
     struct stat before {};
     ASSERT_EQ(::stat(Name("ch1").constData(), &before), 0);
@@ -287,8 +274,8 @@ TEST_F(ExportChannelsTest, AFileWithMoreThanOneLinkIsRewrittenInPlace)
     channels[1] = {true, Name("ch1"), DefaultMsgA, DefaultMsgB};
     ExportChannels(channels, "21.5");
 
-    EXPECT_EQ(Content(Path("ch1")), Line("21.5"));
-    EXPECT_EQ(Content(Path("www/temp.txt")), Line("21.5"));
+    EXPECT_EQ(ReadWholeFile(Path("ch1")), Line("21.5"));
+    EXPECT_EQ(ReadWholeFile(Path("www/temp.txt")), Line("21.5"));
     struct stat after {};
     ASSERT_EQ(::stat(Name("ch1").constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -311,14 +298,14 @@ TEST_F(ExportChannelsTest, RelativeNamesLandInTheCurrentFolder)
     ExportChannels(channels, "5,6");
 
     QDir::setCurrent(previous);
-    EXPECT_EQ(Content(Path("CH1.txt")), Line("5"));
-    EXPECT_EQ(Content(Path("sub/two.txt")), Line("6"));
+    EXPECT_EQ(ReadWholeFile(Path("CH1.txt")), Line("5"));
+    EXPECT_EQ(ReadWholeFile(Path("sub/two.txt")), Line("6"));
     EXPECT_EQ(Entries(), (QStringList{"CH1.txt", "sub"}));
 }
 
 TEST_F(ExportChannelsTest, PermissionsOfAnExistingFileAreKeptANewFileFollowsTheUmask)
 {
-    Put(Path("kept"), "old\r\n");
+    WriteWholeFile(Path("kept"), "old\r\n");
     ASSERT_EQ(::chmod(QFile::encodeName(Path("kept")).constData(), 0640), 0);
     const mode_t previousMask = ::umask(022);
 
@@ -331,13 +318,13 @@ TEST_F(ExportChannelsTest, PermissionsOfAnExistingFileAreKeptANewFileFollowsTheU
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     ASSERT_EQ(::stat(QFile::encodeName(Path("fresh")).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
-    EXPECT_EQ(Content(Path("kept")), "new\r\n");
+    EXPECT_EQ(ReadWholeFile(Path("kept")), "new\r\n");
 }
 
 TEST_F(ExportChannelsTest, SymbolicLinksAreWrittenWhereTheyPoint)
 {
     ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("real")));
-    Put(Path("real/target"), "old\r\n");
+    WriteWholeFile(Path("real/target"), "old\r\n");
     // link -> real/target (relative to the link's folder), chain -> link, dangling -> real/new
     ASSERT_EQ(::symlink("real/target", Name("link").constData()), 0);
     ASSERT_EQ(::symlink(Name("link").constData(), Name("chain").constData()), 0);
@@ -346,8 +333,8 @@ TEST_F(ExportChannelsTest, SymbolicLinksAreWrittenWhereTheyPoint)
     WriteExportFile(Name("chain"), "via chain\r\n");
     WriteExportFile(Name("dangling"), "created\r\n");
 
-    EXPECT_EQ(Content(Path("real/target")), "via chain\r\n");
-    EXPECT_EQ(Content(Path("real/new")), "created\r\n");
+    EXPECT_EQ(ReadWholeFile(Path("real/target")), "via chain\r\n");
+    EXPECT_EQ(ReadWholeFile(Path("real/new")), "created\r\n");
     EXPECT_TRUE(QFileInfo(Path("link")).isSymLink());
     EXPECT_TRUE(QFileInfo(Path("chain")).isSymLink());
     EXPECT_TRUE(QFileInfo(Path("dangling")).isSymLink());
@@ -402,11 +389,11 @@ TEST(ExportInPlace, OnlyAFolderThatRefusesNewFilesLeadsToAnInPlaceRewrite)
 
 TEST_F(ExportChannelsTest, RewritingInPlaceReplacesTheWholeContent)
 {
-    Put(Path("f"), "a long old line\r\n");
+    WriteWholeFile(Path("f"), "a long old line\r\n");
     RewriteFileInPlace(Name("f"), "short\r\n");
-    EXPECT_EQ(Content(Path("f")), "short\r\n");
+    EXPECT_EQ(ReadWholeFile(Path("f")), "short\r\n");
     RewriteFileInPlace(Name("f"), "a longer line than before\r\n");
-    EXPECT_EQ(Content(Path("f")), "a longer line than before\r\n");
+    EXPECT_EQ(ReadWholeFile(Path("f")), "a longer line than before\r\n");
 
     const auto error = ThrownInOutError([&] { RewriteFileInPlace(Name("absent"), "x\r\n"); });
     ASSERT_TRUE(error.has_value());
@@ -418,7 +405,7 @@ TEST_F(ExportChannelsTest, RewritingInPlaceReplacesTheWholeContent)
 TEST_F(ExportChannelsTest, AFolderThatTakesNoNewFileStillGetsItsExistingFilesRewritten)
 {
     ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("locked")));
-    Put(Path("locked/ch1"), "old\r\n");
+    WriteWholeFile(Path("locked/ch1"), "old\r\n");
     TReadOnly lock;
     if (const std::string why = lock.Make(Path("locked")); !why.empty())
         GTEST_SKIP() << "cannot make a folder read-only here: " << why;
@@ -426,16 +413,16 @@ TEST_F(ExportChannelsTest, AFolderThatTakesNoNewFileStillGetsItsExistingFilesRew
     TExportChannels channels = AllEnabled();
     channels[1].FileName = Name("locked/ch1");
     channels[2].FileName = Name("locked/ch2"); // does not exist: cannot be created there
-    Put(Path("ch3"), "old\r\n");
+    WriteWholeFile(Path("ch3"), "old\r\n");
 
     const auto error = ThrownInOutError([&] { ExportChannels(channels, "7,8,9"); });
 
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->Message(), AccessDenied + "\nCH2 のファイル: " + Path("locked/ch2"));
     EXPECT_EQ(error->ErrorCode(), EPERM);
-    EXPECT_EQ(Content(Path("locked/ch1")), Line("7"));
+    EXPECT_EQ(ReadWholeFile(Path("locked/ch1")), Line("7"));
     EXPECT_FALSE(QFile::exists(Path("locked/ch2")));
-    EXPECT_EQ(Content(Path("ch3")), "old\r\n");
+    EXPECT_EQ(ReadWholeFile(Path("ch3")), "old\r\n");
 }
 
 // Another program polls an export file while it is rewritten over and over: every read finds
@@ -481,5 +468,5 @@ TEST_F(ExportChannelsTest, AReaderNeverSeesAnEmptyOrPartialFile)
 
     EXPECT_FALSE(failed.load()) << "a reader saw: " << badContent.toStdString();
     EXPECT_GT(reads.load(), 0);
-    EXPECT_EQ(Content(Path("polled")), Line(QByteArray::number(Rewrites * 0.1, 'f', 1)));
+    EXPECT_EQ(ReadWholeFile(Path("polled")), Line(QByteArray::number(Rewrites * 0.1, 'f', 1)));
 }

@@ -1,5 +1,6 @@
 // The message of a failed file write is chosen by what the system error means.
 #include "data/FileErrors.h"
+#include "support/Printers.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

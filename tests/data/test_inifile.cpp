@@ -4,6 +4,8 @@
 #include "data/Errors.h"
 #include "data/IniEncoding.h"
 #include "data/IniFile.h"
+#include "support/Files.h"
+#include "support/Printers.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,12 +26,6 @@
 #include <variant>
 #include <vector>
 
-// QString in failure messages as text rather than as a list of UTF-16 units.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 constexpr char Section[] = "Vorn meter";
@@ -39,33 +35,20 @@ QString FixturePath(const QString& name)
     return QStringLiteral(VORN_TEST_SOURCE_DIR "/data/fixtures/ini/") + name;
 }
 
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 // A temporary folder holding a copy of one fixture as "settings.ini".
 class TIniCopy {
 public:
     explicit TIniCopy(const QString& fixture = QString())
     {
         if (!fixture.isEmpty()) {
-            FOriginal = ReadAll(FixturePath(fixture));
-            WriteAll(Path(), FOriginal);
+            FOriginal = ReadWholeFile(FixturePath(fixture));
+            WriteWholeFile(Path(), FOriginal);
         }
     }
     QString Path() const { return FDir.filePath(QStringLiteral("settings.ini")); }
     QString Dir() const { return FDir.path(); }
     const QByteArray& Original() const { return FOriginal; }
-    QByteArray Current() const { return ReadAll(Path()); }
+    QByteArray Current() const { return ReadWholeFile(Path()); }
 
 private:
     QTemporaryDir FDir;
@@ -84,9 +67,9 @@ QByteArray Edited(const QByteArray& original, const QByteArray& from, const QByt
 using TValue = std::variant<int, bool, QByteArray>;
 
 struct TReadCase {
-    const char* FKey;
-    TValue FDefault;
-    TValue FExpected;
+    const char* Key;
+    TValue Default;
+    TValue Expected;
 };
 
 TValue Read(const TIniFile& ini, const QByteArray& section, const QByteArray& key, const TValue& def)
@@ -115,8 +98,8 @@ void ExpectReads(const QString& path, const QByteArray& section, std::initialize
 {
     const TIniFile ini(path);
     for (const TReadCase& c : cases) {
-        const TValue got = Read(ini, section, c.FKey, c.FDefault);
-        EXPECT_EQ(got, c.FExpected) << "key " << c.FKey << ": got " << Show(got) << ", expected " << Show(c.FExpected);
+        const TValue got = Read(ini, section, c.Key, c.Default);
+        EXPECT_EQ(got, c.Expected) << "key " << c.Key << ": got " << Show(got) << ", expected " << Show(c.Expected);
     }
 }
 
@@ -220,8 +203,8 @@ TEST(IniFileRead, MissingOrUnusableFileGivesDefaults)
 {
     QTemporaryDir dir;
     QDir(dir.path()).mkdir(QStringLiteral("folder.ini"));
-    WriteAll(dir.filePath(QStringLiteral("empty.ini")), QByteArray());
-    WriteAll(dir.filePath(QStringLiteral("garbage.ini")), QByteArray("\0\xff\xfe[\n=\n]]]\r\r\r", 12));
+    WriteWholeFile(dir.filePath(QStringLiteral("empty.ini")), QByteArray());
+    WriteWholeFile(dir.filePath(QStringLiteral("garbage.ini")), QByteArray("\0\xff\xfe[\n=\n]]]\r\r\r", 12));
     for (const char* name : {"missing.ini", "folder.ini", "empty.ini", "garbage.ini", "no/such/folder.ini"}) {
         SCOPED_TRACE(name);
         ExpectReads(dir.filePath(QString::fromUtf8(name)), Section,
@@ -234,10 +217,10 @@ TEST(IniFileRead, MissingOrUnusableFileGivesDefaults)
 TEST(IniFileWrite, ReplacesTheValueInItsOwnLineAndKeepsEveryOtherByte)
 {
     struct TCase {
-        const char* FWhat;
-        std::function<void(TIniFile&)> FWrite;
-        QByteArray FFrom;
-        QByteArray FTo;
+        const char* What;
+        std::function<void(TIniFile&)> Write;
+        QByteArray From;
+        QByteArray To;
     };
     const TCase cases[] = {
         {"integer over a value with blanks around it", [](TIniFile& ini) { ini.WriteInteger(Section, "Interval", 10); },
@@ -258,11 +241,11 @@ TEST(IniFileWrite, ReplacesTheValueInItsOwnLineAndKeepsEveryOtherByte)
          "COM3=/dev/ttyUSB0\r\n", "COM3=/dev/ttyUSB0\r\nCOM1=/dev/ttyS4\r\n"},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.FWhat);
+        SCOPED_TRACE(c.What);
         TIniCopy copy(QStringLiteral("windows_tool.ini"));
         TIniFile ini(copy.Path());
-        c.FWrite(ini);
-        EXPECT_EQ(copy.Current(), Edited(copy.Original(), c.FFrom, c.FTo));
+        c.Write(ini);
+        EXPECT_EQ(copy.Current(), Edited(copy.Original(), c.From, c.To));
     }
 }
 
@@ -338,11 +321,11 @@ TEST(IniFileWrite, ValuesRoundTripExactly)
 TEST(IniFileWrite, RefusesWhatCannotStandOnOneLineAndWritesNothing)
 {
     struct TCase {
-        const char* FWhat;
-        QByteArray FSection;
-        QByteArray FKey;
-        QByteArray FValue;
-        const char* FReason;
+        const char* What;
+        QByteArray Section;
+        QByteArray Key;
+        QByteArray Value;
+        const char* Reason;
     };
     const TCase cases[] = {
         {"file name with a line break that would add a key", Section, "CH1FileName", "a.txt\r\nCH2=1",
@@ -357,14 +340,14 @@ TEST(IniFileWrite, RefusesWhatCannotStandOnOneLineAndWritesNothing)
         {"empty key", Section, "", "1", "キー名が空です"},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.FWhat);
+        SCOPED_TRACE(c.What);
         TIniCopy copy(QStringLiteral("windows_tool.ini"));
         TIniFile ini(copy.Path());
         try {
-            ini.WriteString(c.FSection, c.FKey, c.FValue);
+            ini.WriteString(c.Section, c.Key, c.Value);
             ADD_FAILURE() << "no error";
         } catch (const EIniFileError& e) {
-            EXPECT_EQ(e.Message(), copy.Path() + QStringLiteral(" に書き込めません\n") + QString::fromUtf8(c.FReason));
+            EXPECT_EQ(e.Message(), copy.Path() + QStringLiteral(" に書き込めません\n") + QString::fromUtf8(c.Reason));
         }
         EXPECT_EQ(copy.Current(), copy.Original());
         EXPECT_FALSE(ini.ReadBool(Section, "CH2", false));
@@ -388,9 +371,9 @@ TEST(IniFileWrite, KeepsThePermissionsOfTheFile)
 TEST(IniFileWrite, FollowsSymbolicLinks)
 {
     struct TCase {
-        const char* FWhat;
-        QStringList FLinks; // link name -> next, from the settings path to the real file
-        bool FRealFileExists;
+        const char* What;
+        QStringList Links; // link name -> next, from the settings path to the real file
+        bool RealFileExists;
     };
     const TCase cases[] = {
         {"relative link into a sub-folder", {QStringLiteral("real/settings.ini")}, true},
@@ -398,15 +381,15 @@ TEST(IniFileWrite, FollowsSymbolicLinks)
         {"dangling link: the first write creates its target", {QStringLiteral("real/settings.ini")}, false},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.FWhat);
+        SCOPED_TRACE(c.What);
         QTemporaryDir dir;
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
         const QString real = dir.filePath(QStringLiteral("real/settings.ini"));
-        if (c.FRealFileExists)
-            WriteAll(real, "; kept\r\n[Vorn meter]\r\nInterval=5\r\n");
+        if (c.RealFileExists)
+            WriteWholeFile(real, "; kept\r\n[Vorn meter]\r\nInterval=5\r\n");
         const QString settings = dir.filePath(QStringLiteral("settings.ini"));
         QString from = settings;
-        for (const QString& to : c.FLinks) {
+        for (const QString& to : c.Links) {
             ASSERT_EQ(::symlink(to.toUtf8().constData(), from.toUtf8().constData()), 0);
             from = dir.filePath(to);
         }
@@ -414,8 +397,8 @@ TEST(IniFileWrite, FollowsSymbolicLinks)
         TIniFile ini(settings);
         ini.WriteInteger(Section, "Interval", 9);
         EXPECT_TRUE(QFileInfo(settings).isSymLink());
-        EXPECT_EQ(ReadAll(real), c.FRealFileExists ? QByteArray("; kept\r\n[Vorn meter]\r\nInterval=9\r\n")
-                                                   : QByteArray("[Vorn meter]\r\nInterval=9\r\n"));
+        EXPECT_EQ(ReadWholeFile(real), c.RealFileExists ? QByteArray("; kept\r\n[Vorn meter]\r\nInterval=9\r\n")
+                                                        : QByteArray("[Vorn meter]\r\nInterval=9\r\n"));
         EXPECT_EQ(ini.ReadInteger(Section, "Interval", 0), 9);
     }
 }
@@ -446,11 +429,11 @@ TEST(IniFileEncoding, Utf16FilesAreReadAndWrittenInUtf16)
     for (const auto encoding : {IniEncoding::TEncoding::Utf16LE, IniEncoding::TEncoding::Utf16BE}) {
         SCOPED_TRACE(encoding == IniEncoding::TEncoding::Utf16LE ? "little-endian" : "big-endian");
         TIniCopy copy;
-        const QByteArray fixture = ReadAll(FixturePath("utf16le_notepad.ini"));
+        const QByteArray fixture = ReadWholeFile(FixturePath("utf16le_notepad.ini"));
         const std::optional<QByteArray> file =
-            IniEncoding::Encode(encoding, IniEncoding::Decode(fixture).FText); // the same text in this byte order
+            IniEncoding::Encode(encoding, IniEncoding::Decode(fixture).Text); // the same text in this byte order
         ASSERT_TRUE(file.has_value());
-        WriteAll(copy.Path(), *file);
+        WriteWholeFile(copy.Path(), *file);
 
         ExpectReads(copy.Path(), Section,
                     {{"Interval", 10, 3},
@@ -469,20 +452,20 @@ TEST(IniFileEncoding, Utf16FilesAreReadAndWrittenInUtf16)
 
 TEST(IniFileEncoding, AUtf16FileThatWouldNotComeBackUnchangedIsNeverWritten)
 {
-    const QByteArray good = ReadAll(FixturePath("utf16le_notepad.ini"));
+    const QByteArray good = ReadWholeFile(FixturePath("utf16le_notepad.ini"));
     struct TCase {
-        const char* FWhat;
-        QByteArray FFile;
+        const char* What;
+        QByteArray File;
     };
     const TCase cases[] = {
         {"an unpaired surrogate", good + QByteArray("\x00\xD8", 2)},
         {"an odd number of bytes", good + QByteArray("\x41", 1)},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(c.FWhat);
+        SCOPED_TRACE(c.What);
         TIniCopy copy;
-        WriteAll(copy.Path(), c.FFile);
-        EXPECT_FALSE(IniEncoding::Decode(c.FFile).FExact);
+        WriteWholeFile(copy.Path(), c.File);
+        EXPECT_FALSE(IniEncoding::Decode(c.File).Exact);
         ExpectReads(copy.Path(), Section, {{"Interval", 10, 3}});
         TIniFile ini(copy.Path());
         try {
@@ -492,12 +475,12 @@ TEST(IniFileEncoding, AUtf16FileThatWouldNotComeBackUnchangedIsNeverWritten)
             EXPECT_TRUE(e.Message().startsWith(copy.Path() + QStringLiteral(" に書き込めません\n")))
                 << e.Message().toStdString();
         }
-        EXPECT_EQ(copy.Current(), c.FFile);
+        EXPECT_EQ(copy.Current(), c.File);
     }
 
     // A value that is no UTF-8 cannot go into a UTF-16 file unchanged.
     TIniCopy copy;
-    WriteAll(copy.Path(), good);
+    WriteWholeFile(copy.Path(), good);
     TIniFile ini(copy.Path());
     EXPECT_THROW(ini.WriteString(Section, "CH1MsgA", "\xff\xfe"), EIniFileError);
     EXPECT_EQ(copy.Current(), good);

@@ -5,6 +5,7 @@
 // short time, then checks the file against the same writes made in memory.
 #include "data/IniFile.h"
 #include "data/IniFormat.h"
+#include "support/Printers.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,11 +34,11 @@ const QByteArray Initial = "; written by hand\r\n"
 // file grows and shrinks; the others an integer into one of the keys K0 to K4. Every value
 // carries i, so the file tells how many writes it holds.
 struct TWrite {
-    QByteArray FKey;
-    QByteArray FText; // in written form
-    bool FIsString;
-    QByteArray FString;
-    int FInteger;
+    QByteArray Key;
+    QByteArray Text; // in written form
+    bool IsString;
+    QByteArray String;
+    int Integer;
 };
 
 TWrite StormWrite(int i)
@@ -56,10 +57,10 @@ TWrite StormWrite(int i)
     try {
         for (int i = 1; i < 1000000; ++i) {
             const TWrite w = StormWrite(i);
-            if (w.FIsString)
-                ini.WriteString(Section, w.FKey, w.FString);
+            if (w.IsString)
+                ini.WriteString(Section, w.Key, w.String);
             else
-                ini.WriteInteger(Section, w.FKey, w.FInteger);
+                ini.WriteInteger(Section, w.Key, w.Integer);
         }
     } catch (...) {
         ::_exit(3);
@@ -96,7 +97,7 @@ TEST(IniFileCrash, KilledWriterLeavesTheOldOrTheNewFile)
         while (expected.size() <= n) {
             const int i = static_cast<int>(expected.size());
             const TWrite w = StormWrite(i);
-            expected.append(IniFormat::WithValue(expected.back(), Section, w.FKey, w.FText));
+            expected.append(IniFormat::WithValue(expected.back(), Section, w.Key, w.Text));
         }
         return expected[n];
     };

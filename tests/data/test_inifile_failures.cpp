@@ -13,6 +13,8 @@
 // everyone and never skip.
 #include "data/Errors.h"
 #include "data/IniFile.h"
+#include "support/Files.h"
+#include "support/Printers.h"
 #include "support/ReadOnlyFile.h"
 
 #include <QDir>
@@ -30,22 +32,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-// QString in failure messages as text rather than as a list of UTF-16 units.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 constexpr char Section[] = "Vorn meter";
 const QByteArray Original = "; settings\r\n[Vorn meter]\r\nInterval=5\r\n";
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 // Makes path immutable until Undo() or destruction. Make() returns empty on success, else why not.
 class TImmutable {
@@ -100,8 +90,8 @@ private:
 
 // Everything a blocker may use; destroyed before the temporary folder, so that it can be removed.
 struct TLocks {
-    TImmutable FImmutable;
-    TNoPermissionOverride FNoOverride;
+    TImmutable Immutable;
+    TNoPermissionOverride NoOverride;
 };
 
 constexpr QFile::Permissions WriteBits = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
@@ -109,7 +99,7 @@ constexpr QFile::Permissions WriteBits = QFile::WriteOwner | QFile::WriteUser | 
 std::string MakeReadOnly(const QString& path, TLocks& locks)
 {
     QFile::setPermissions(path, QFile::permissions(path) & ~WriteBits);
-    return locks.FNoOverride.Make();
+    return locks.NoOverride.Make();
 }
 
 void MakeWritable(const QString& path)
@@ -120,23 +110,21 @@ void MakeWritable(const QString& path)
 // One way to make the settings file unwritable. Block prepares the folder (the settings file is
 // settings.ini inside it) and returns a reason to skip, or empty; Unblock makes writes possible.
 struct TBlocker {
-    const char* FName;
-    bool FFileExists; // whether Original stands in the settings file while blocked
-    std::function<std::string(const QString& dir, TLocks& locks)> FBlock;
-    std::function<void(const QString& dir, TLocks& locks)> FUnblock;
-    QString FSubFolder; // the settings file's folder inside the temporary folder, if not itself
+    const char* Name;
+    bool FileExists; // whether Original stands in the settings file while blocked
+    std::function<std::string(const QString& dir, TLocks& locks)> Block;
+    std::function<void(const QString& dir, TLocks& locks)> Unblock;
+    QString SubFolder; // the settings file's folder inside the temporary folder, if not itself
 };
 
 void PrintTo(const TBlocker& blocker, std::ostream* out)
 {
-    *out << blocker.FName;
+    *out << blocker.Name;
 }
 
 void WriteOriginal(const QString& path)
 {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(Original), Original.size());
+    WriteWholeFile(path, Original);
 }
 
 QStringList Entries(const QString& dir)
@@ -186,15 +174,15 @@ const TBlocker Blockers[] = {
     {"ImmutableFile", true,
      [](const QString& dir, TLocks& locks) {
          WriteOriginal(SettingsIn(dir));
-         return locks.FImmutable.Make(SettingsIn(dir));
+         return locks.Immutable.Make(SettingsIn(dir));
      },
-     [](const QString&, TLocks& locks) { locks.FImmutable.Undo(); }, QString()},
+     [](const QString&, TLocks& locks) { locks.Immutable.Undo(); }, QString()},
     {"ImmutableFolder", true,
      [](const QString& dir, TLocks& locks) {
          WriteOriginal(SettingsIn(dir));
-         return locks.FImmutable.Make(dir);
+         return locks.Immutable.Make(dir);
      },
-     [](const QString&, TLocks& locks) { locks.FImmutable.Undo(); }, QStringLiteral("locked")},
+     [](const QString&, TLocks& locks) { locks.Immutable.Undo(); }, QStringLiteral("locked")},
     // A file the program cannot read whole is never replaced by one that holds only the new key.
     {"FileTooLargeToRead", true,
      [](const QString& dir, TLocks&) {
@@ -214,15 +202,15 @@ TEST_P(IniFileFailure, ErrorTextFileUnchangedAndLaterWritesTriedAgain)
     const TBlocker& blocker = GetParam();
     QTemporaryDir temporary;
     ASSERT_TRUE(temporary.isValid());
-    const QString dir = blocker.FSubFolder.isEmpty() ? temporary.path() : temporary.filePath(blocker.FSubFolder);
-    if (blocker.FSubFolder != QStringLiteral("missing"))
+    const QString dir = blocker.SubFolder.isEmpty() ? temporary.path() : temporary.filePath(blocker.SubFolder);
+    if (blocker.SubFolder != QStringLiteral("missing"))
         QDir().mkpath(dir);
     const QString path = SettingsIn(dir);
     TLocks locks;
 
-    if (const std::string skip = blocker.FBlock(dir, locks); !skip.empty())
+    if (const std::string skip = blocker.Block(dir, locks); !skip.empty())
         GTEST_SKIP() << skip;
-    const QByteArray before = blocker.FFileExists ? ReadAll(path) : QByteArray();
+    const QByteArray before = blocker.FileExists ? ReadWholeFile(path) : QByteArray();
     const QStringList entriesBefore = Entries(temporary.path());
     const QStringList folderBefore = Entries(dir);
 
@@ -235,22 +223,22 @@ TEST_P(IniFileFailure, ErrorTextFileUnchangedAndLaterWritesTriedAgain)
         } catch (const EIniFileError& e) {
             EXPECT_EQ(e.Message(), path + QStringLiteral(" に書き込めません"));
         }
-        if (blocker.FFileExists) {
-            EXPECT_EQ(ReadAll(path), before);
+        if (blocker.FileExists) {
+            EXPECT_EQ(ReadWholeFile(path), before);
         }
         EXPECT_EQ(Entries(temporary.path()), entriesBefore);
         EXPECT_EQ(Entries(dir), folderBefore) << "no temporary file left beside the settings file";
-        if (blocker.FFileExists && before.size() <= TIniFile::MaxFileSize) {
+        if (blocker.FileExists && before.size() <= TIniFile::MaxFileSize) {
             EXPECT_EQ(ini.ReadInteger(Section, "Interval", 0), 5);
         }
     }
 
-    blocker.FUnblock(dir, locks);
+    blocker.Unblock(dir, locks);
     ini.WriteInteger(Section, "Interval", 11);
     EXPECT_EQ(ini.ReadInteger(Section, "Interval", 0), 11);
-    EXPECT_EQ(ReadAll(path), blocker.FFileExists ? QByteArray("; settings\r\n[Vorn meter]\r\nInterval=11\r\n")
-                                                 : QByteArray("[Vorn meter]\r\nInterval=11\r\n"));
+    EXPECT_EQ(ReadWholeFile(path), blocker.FileExists ? QByteArray("; settings\r\n[Vorn meter]\r\nInterval=11\r\n")
+                                                      : QByteArray("[Vorn meter]\r\nInterval=11\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, IniFileFailure, ::testing::ValuesIn(Blockers),
-                         [](const ::testing::TestParamInfo<TBlocker>& row) { return std::string(row.param.FName); });
+                         [](const ::testing::TestParamInfo<TBlocker>& row) { return std::string(row.param.Name); });

@@ -1,6 +1,7 @@
 // The settings file's text format as pure functions: integer forms, quoting, line kinds, and
 // where a key is found and written.
 #include "data/IniFormat.h"
+#include "support/Printers.h"
 
 #include <cctype>
 #include <gtest/gtest.h>
@@ -10,22 +11,16 @@
 
 using namespace IniFormat;
 
-// QString in failure messages as text rather than as a list of UTF-16 units.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 struct TIntegerCase {
-    const char* FText;
-    std::optional<int> FExpected;
+    const char* Text;
+    std::optional<int> Expected;
 };
 
 void PrintTo(const TIntegerCase& c, std::ostream* out)
 {
-    *out << '"' << c.FText << '"';
+    *out << '"' << c.Text << '"';
 }
 
 std::string PrintableName(const std::string& text)
@@ -43,7 +38,7 @@ class IniFormatInteger : public ::testing::TestWithParam<TIntegerCase> {};
 TEST_P(IniFormatInteger, ParsesTheProfileForms)
 {
     const TIntegerCase& c = GetParam();
-    EXPECT_EQ(ParseInteger(c.FText), c.FExpected) << "text: \"" << c.FText << "\"";
+    EXPECT_EQ(ParseInteger(c.Text), c.Expected) << "text: \"" << c.Text << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,14 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
         TIntegerCase{"yes", std::nullopt},
         TIntegerCase{"\xEF\xBC\x91\xEF\xBC\x92", std::nullopt} /* full-width "12" */),
     [](const ::testing::TestParamInfo<TIntegerCase>& row) {
-        return std::to_string(row.index) + "_" + PrintableName(row.param.FText);
+        return std::to_string(row.index) + "_" + PrintableName(row.param.Text);
     });
 
 TEST(IniFormat, ValueFromTextDropsBlanksAndOnePairOfMatchingQuotes)
 {
     struct TCase {
-        QByteArray FRaw;
-        QByteArray FExpected;
+        QByteArray Raw;
+        QByteArray Expected;
     };
     const TCase cases[] = {
         {"abc", "abc"},
@@ -97,7 +92,7 @@ TEST(IniFormat, ValueFromTextDropsBlanksAndOnePairOfMatchingQuotes)
         {"", ""},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(ValueFromText(c.FRaw), c.FExpected) << "raw: [" << c.FRaw.constData() << "]";
+        EXPECT_EQ(ValueFromText(c.Raw), c.Expected) << "raw: [" << c.Raw.constData() << "]";
 }
 
 TEST(IniFormat, ValueFromTextCutsAt2047Bytes)
@@ -113,8 +108,8 @@ TEST(IniFormat, ValueFromTextCutsAt2047Bytes)
 TEST(IniFormat, TextForValueQuotesExactlyWhatTheReaderWouldChange)
 {
     struct TCase {
-        QByteArray FValue;
-        QByteArray FWritten;
+        QByteArray Value;
+        QByteArray Written;
     };
     const TCase cases[] = {
         {"", ""},
@@ -132,8 +127,8 @@ TEST(IniFormat, TextForValueQuotesExactlyWhatTheReaderWouldChange)
         {"現在の気温", "現在の気温"},
     };
     for (const TCase& c : cases) {
-        EXPECT_EQ(TextForValue(c.FValue), c.FWritten) << "value: [" << c.FValue.constData() << "]";
-        EXPECT_EQ(ValueFromText(TextForValue(c.FValue)), c.FValue) << "value: [" << c.FValue.constData() << "]";
+        EXPECT_EQ(TextForValue(c.Value), c.Written) << "value: [" << c.Value.constData() << "]";
+        EXPECT_EQ(ValueFromText(TextForValue(c.Value)), c.Value) << "value: [" << c.Value.constData() << "]";
     }
 }
 
@@ -176,13 +171,13 @@ TEST(IniFormat, SplitLinesHandlesCrLfLfAndAMissingLastEnd)
     const QByteArray content = "a\r\nb\n\r\nlast";
     const QList<TLine> lines = SplitLines(content);
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_EQ(content.sliced(lines[0].FBegin, lines[0].FTextEnd - lines[0].FBegin), "a");
-    EXPECT_EQ(lines[0].FEnd, 3);
-    EXPECT_EQ(content.sliced(lines[1].FBegin, lines[1].FTextEnd - lines[1].FBegin), "b");
-    EXPECT_EQ(lines[1].FEnd, 5);
-    EXPECT_EQ(lines[2].FTextEnd, lines[2].FBegin);
-    EXPECT_EQ(content.sliced(lines[3].FBegin, lines[3].FTextEnd - lines[3].FBegin), "last");
-    EXPECT_EQ(lines[3].FEnd, content.size());
+    EXPECT_EQ(content.sliced(lines[0].Begin, lines[0].TextEnd - lines[0].Begin), "a");
+    EXPECT_EQ(lines[0].End, 3);
+    EXPECT_EQ(content.sliced(lines[1].Begin, lines[1].TextEnd - lines[1].Begin), "b");
+    EXPECT_EQ(lines[1].End, 5);
+    EXPECT_EQ(lines[2].TextEnd, lines[2].Begin);
+    EXPECT_EQ(content.sliced(lines[3].Begin, lines[3].TextEnd - lines[3].Begin), "last");
+    EXPECT_EQ(lines[3].End, content.size());
     EXPECT_TRUE(SplitLines("").isEmpty());
     EXPECT_EQ(SplitLines("x\r\n").size(), 1);
 }
@@ -190,10 +185,10 @@ TEST(IniFormat, SplitLinesHandlesCrLfLfAndAMissingLastEnd)
 TEST(IniFormat, ParseLineKinds)
 {
     struct TCase {
-        QByteArray FText;
-        TLineKind FKind;
-        QByteArray FName;
-        QByteArray FRawValue;
+        QByteArray Text;
+        TLineKind Kind;
+        QByteArray Name;
+        QByteArray RawValue;
     };
     const TCase cases[] = {
         {"", TLineKind::Blank, "", ""},
@@ -213,13 +208,13 @@ TEST(IniFormat, ParseLineKinds)
         {"#Key=1", TLineKind::Key, "#Key", "1"},
     };
     for (const TCase& c : cases) {
-        const TParsedLine parsed = ParseLine(c.FText);
-        EXPECT_EQ(parsed.FKind, c.FKind) << "line: [" << c.FText.constData() << "]";
-        EXPECT_EQ(parsed.FName.toByteArray(), c.FName) << "line: [" << c.FText.constData() << "]";
-        EXPECT_EQ(parsed.FRawValue.toByteArray(), c.FRawValue) << "line: [" << c.FText.constData() << "]";
+        const TParsedLine parsed = ParseLine(c.Text);
+        EXPECT_EQ(parsed.Kind, c.Kind) << "line: [" << c.Text.constData() << "]";
+        EXPECT_EQ(parsed.Name.toByteArray(), c.Name) << "line: [" << c.Text.constData() << "]";
+        EXPECT_EQ(parsed.RawValue.toByteArray(), c.RawValue) << "line: [" << c.Text.constData() << "]";
     }
-    EXPECT_EQ(ParseLine("  Key =  5 ").FValueBegin, 9);
-    EXPECT_EQ(ParseLine("Key=  ").FValueBegin, 6);
+    EXPECT_EQ(ParseLine("  Key =  5 ").ValueBegin, 9);
+    EXPECT_EQ(ParseLine("Key=  ").ValueBegin, 6);
 }
 
 TEST(IniFormat, FindRawValueLooksOnlyInTheFirstSectionOfTheName)
@@ -238,11 +233,11 @@ TEST(IniFormat, FindRawValueLooksOnlyInTheFirstSectionOfTheName)
 TEST(IniFormat, WithValueEditsOnlyTheOneLine)
 {
     struct TCase {
-        const char* FWhat;
-        QByteArray FBefore;
-        QByteArray FKey;
-        QByteArray FValueText;
-        QByteArray FAfter;
+        const char* What;
+        QByteArray Before;
+        QByteArray Key;
+        QByteArray ValueText;
+        QByteArray After;
     };
     const TCase cases[] = {
         {"replace keeps key spelling, blanks and line end", "[VORN METER]\r\n  interval =  5  \r\nX=1\r\n", "Interval",
@@ -270,9 +265,9 @@ TEST(IniFormat, WithValueEditsOnlyTheOneLine)
          "\xEF\xBB\xBF[Vorn meter]\r\nA=2\r\n"},
     };
     for (const TCase& c : cases) {
-        EXPECT_EQ(WithValue(c.FBefore, "Vorn meter", c.FKey, c.FValueText), c.FAfter) << c.FWhat;
+        EXPECT_EQ(WithValue(c.Before, "Vorn meter", c.Key, c.ValueText), c.After) << c.What;
         // What was written reads back.
-        const QByteArray raw = FindRawValue(c.FAfter, "Vorn meter", c.FKey).value_or("<missing>");
-        EXPECT_EQ(TrimBlanks(raw).toByteArray(), c.FValueText) << c.FWhat;
+        const QByteArray raw = FindRawValue(c.After, "Vorn meter", c.Key).value_or("<missing>");
+        EXPECT_EQ(TrimBlanks(raw).toByteArray(), c.ValueText) << c.What;
     }
 }

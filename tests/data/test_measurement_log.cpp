@@ -1,8 +1,9 @@
 // The measurement log: names, stamps, lines and the silent failures.
 #include "data/MeasurementLog.h"
+#include "support/Files.h"
+#include "support/Printers.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
@@ -14,16 +15,6 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
-
-namespace {
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
 
 TEST(MeasurementLog, FileNameCarriesTheStartDate)
 {
@@ -52,7 +43,7 @@ TEST(MeasurementLog, WriteLogAppendsWholeLines)
     WriteLog("");
     WriteLog("21.5,22.0");
     WriteLog("# header");
-    const QList<QByteArray> lines = ReadAll(LogFileName).split('\n');
+    const QList<QByteArray> lines = ReadWholeFile(LogFileName).split('\n');
     ASSERT_EQ(lines.size(), 4); // three lines and the empty rest after the last LF
     EXPECT_EQ(lines[0], "# header\r");
     EXPECT_TRUE(lines[1].endsWith(",21.5,22.0\r"));
@@ -72,7 +63,7 @@ TEST(MeasurementLog, AnUnwritableLogLosesTheLineSilentlyAndRecovers)
     WriteLog("lost 2");
     ASSERT_TRUE(QDir(dir.path()).rmdir("missing/vorn.csv"));
     WriteLog("# kept");
-    EXPECT_EQ(ReadAll(LogFileName), "# kept\r\n");
+    EXPECT_EQ(ReadWholeFile(LogFileName), "# kept\r\n");
 }
 
 TEST(MeasurementLog, AFifoWithoutReaderInTheLogsPlaceNeverHoldsTheCaller)
@@ -122,7 +113,7 @@ TEST(MeasurementLog, APartLineIsCutOffOnlyWhileNobodyAppendedBehindIt)
     QTemporaryDir dir;
     SetLogFileName(dir.filePath("vorn.csv"));
     WriteLog("# first");
-    const QByteArray before = ReadAll(LogFileName);
+    const QByteArray before = ReadWholeFile(LogFileName);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -132,5 +123,5 @@ TEST(MeasurementLog, APartLineIsCutOffOnlyWhileNobodyAppendedBehindIt)
     WriteLog("# a line longer than three bytes");
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
-    EXPECT_EQ(ReadAll(LogFileName), before);
+    EXPECT_EQ(ReadWholeFile(LogFileName), before);
 }

@@ -1,5 +1,6 @@
 // Where the settings file and the logs live.
 #include "data/ProgramPaths.h"
+#include "support/Printers.h"
 #include "support/ReadOnlyFile.h"
 
 #include <QTemporaryDir>

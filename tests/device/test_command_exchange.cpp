@@ -3,6 +3,7 @@
 #include "VornSimulator.h"
 #include "device/RS232.h"
 #include "device/VornCommands.h"
+#include "support/Printers.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 // TRS232 against a pseudo-terminal whose far end the test drives byte by byte.
 #include "device/Delay.h"
 #include "device/RS232.h"
+#include "support/Printers.h"
+#include "support/ProcessClock.h"
 #include "support/PtyPeer.h"
 
 #include <atomic>

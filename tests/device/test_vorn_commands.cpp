@@ -1,8 +1,9 @@
 // The instrument's reply rules.
 #include "device/VornCommands.h"
+#include "support/LocaleScope.h"
+#include "support/Printers.h"
 
 #include <QLocale>
-#include <clocale>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -113,11 +114,8 @@ TEST(VornCommands, ReplyNumbersUseADotWhateverTheLocale)
     ExpectReplyNumbers();
 
     // The same replies under a locale whose decimal separator is a comma.
-    const char* german = std::setlocale(LC_ALL, "de_DE.UTF-8");
-    if (!german)
+    const TLocaleScope german(QLocale(QLocale::German, QLocale::Germany), "de_DE.UTF-8");
+    if (!german.Active())
         GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (Debian package locales-all)";
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     ExpectReplyNumbers();
-    QLocale::setDefault(QLocale::c());
-    std::setlocale(LC_ALL, "C");
 }

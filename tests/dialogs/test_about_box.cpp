@@ -3,6 +3,7 @@
 #include "device/Const.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/Artwork.h"
+#include "support/Printers.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/Fonts.h"
 

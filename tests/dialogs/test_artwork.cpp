@@ -1,6 +1,7 @@
 // The program's artwork: the icon as a 16-colour picture of 32 x 32 pixels, the About box's
 // picture, and the icon installed for every window.
 #include "dialogs/Artwork.h"
+#include "support/Printers.h"
 
 #include <QApplication>
 #include <QIcon>

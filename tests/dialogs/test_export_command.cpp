@@ -3,15 +3,12 @@
 #include "data/IniFile.h"
 #include "dialogs/ExportFileDataForm.h"
 #include "dialogs/ExportRules.h"
-#include "main/Form1.h"
+#include "support/Files.h"
+#include "support/MainWindowFixture.h"
 #include "support/ReadOnlyFile.h"
+#include "support/WidgetTestSupport.h"
 #include "widgets/Controls.h"
-#include "widgets/ErrorBox.h"
-#include "widgets/EventGuard.h"
 
-#include <QApplication>
-#include <QFile>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -33,55 +30,17 @@ struct TWrite {
     std::variant<bool, QByteArray> Value;
 };
 
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-void PressKey(QWidget* target, int key)
-{
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &release);
-}
-
-class ExportCommandTest : public ::testing::Test {
+// The main window without an instrument, with the export dialog.
+class ExportCommandTest : public MainWindowTest {
 protected:
-    QTemporaryDir Dir;
-    QStringList Errors;
-    std::unique_ptr<TForm1> Form;
     TExportFileDataForm* Dialog = nullptr; // a child of Form
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(Dir.isValid());
-        SetErrorPresenter([this](const QString& message) { Errors << message; });
-    }
-    void TearDown() override
-    {
-        Form.reset();
-        SetErrorPresenter({});
-    }
-
-    QString SettingsPath() const { return Dir.filePath("vornmeter.ini"); }
-    QByteArray Settings() const { return ReadFile(SettingsPath()); }
 
     // Starts the main window on a settings file holding these [Vorn meter] lines, and gives it
     // the export dialog, as the program's entry does.
     void Start(const QByteArray& lines = "Interval=10\r\n")
     {
-        WriteFile(SettingsPath(), "[Vorn meter]\r\n" + lines);
-        Form = std::make_unique<TForm1>(TProgramPaths{SettingsPath(), Dir.path()});
-        RunGuarded([this] { Form->FormCreate(); });
+        WriteWholeFile(SettingsPath(), "[Vorn meter]\r\n" + lines);
+        MainWindowTest::Start();
         ASSERT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
         Dialog = new TExportFileDataForm(Form.get());
         Form->ExportFileDataForm = Dialog;
@@ -110,7 +69,7 @@ protected:
     {
         QTemporaryDir other;
         const QString copy = other.filePath("copy.ini");
-        WriteFile(copy, Settings());
+        WriteWholeFile(copy, Settings());
         TIniFile ini(copy);
         for (const TWrite& write : writes) {
             if (const bool* on = std::get_if<bool>(&write.Value))
@@ -118,7 +77,7 @@ protected:
             else
                 ini.WriteString("Vorn meter", write.Key, std::get<QByteArray>(write.Value));
         }
-        return ReadFile(copy);
+        return ReadWholeFile(copy);
     }
 };
 

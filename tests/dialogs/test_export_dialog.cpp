@@ -1,6 +1,7 @@
 // The export settings dialog on its own: its controls as designed, the channel boxes enabling
 // their fields, and the "..." buttons with the file chooser replaced.
 #include "dialogs/ExportFileDataForm.h"
+#include "support/Printers.h"
 #include "widgets/Controls.h"
 #include "widgets/ErrorBox.h"
 

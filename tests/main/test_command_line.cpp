@@ -1,9 +1,9 @@
 // The program's command line (a pure parse), the error lines of a logger without a window, and
 // the start-up without a window.
-#include "MainWindowFixture.h"
 #include "main/CommandLine.h"
 #include "main/ErrorLines.h"
 #include "main/TrayResidence.h"
+#include "support/MainWindowFixture.h"
 
 #include <QPushButton>
 

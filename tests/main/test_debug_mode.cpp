@@ -1,6 +1,6 @@
 // The diagnostic trace of a build with DebugMode on.
-#include "MainWindowFixture.h"
 #include "device/Const.h"
+#include "support/MainWindowFixture.h"
 
 #include <QRegularExpression>
 

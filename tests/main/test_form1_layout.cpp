@@ -1,6 +1,7 @@
 // The main window's controls as designed: every control found by its name, with its kind, place
 // (at 96 dpi), text and range; the window itself; the context menu; the keyboard order.
 #include "main/Form1.h"
+#include "support/Printers.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
 
@@ -16,12 +17,6 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <ostream>
-
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

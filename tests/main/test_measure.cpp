@@ -1,6 +1,7 @@
 // Measurements: log, status line, export files, automatic switching on the wire, and failures.
-#include "MainWindowFixture.h"
 #include "device/Delay.h"
+#include "support/LocaleScope.h"
+#include "support/MainWindowFixture.h"
 #include "support/ReadOnlyFile.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
@@ -48,8 +49,8 @@ TEST_F(MainWindowTest, AMeasurementIsLoggedShownAndExported)
                     .match(QString::fromUtf8(Log()))
                     .hasMatch())
         << Log().constData();
-    EXPECT_EQ(ReadFile(Path("ch2.txt")), QByteArray("現在の気温24.0℃\r\n"));
-    EXPECT_EQ(ReadFile(Path("ch4.txt")), QByteArray("現在の気温25.3℃\r\n"));
+    EXPECT_EQ(ReadWholeFile(Path("ch2.txt")), QByteArray("現在の気温24.0℃\r\n"));
+    EXPECT_EQ(ReadWholeFile(Path("ch4.txt")), QByteArray("現在の気温25.3℃\r\n"));
     EXPECT_TRUE(Errors.isEmpty());
 }
 
@@ -133,7 +134,7 @@ TEST_F(MainWindowTest, AReplyThatIsNoNumberIsReportedOnceAndKeepsWhatWasWritten)
 {
     StartSimulator();
     WriteSettings({"IO=1", "Auto=1", "CH1=1", "CH1FileName=" + Path("ch1.txt").toUtf8()});
-    WriteFile(Path("ch1.txt"), "old\r\n");
+    WriteWholeFile(Path("ch1.txt"), "old\r\n");
     Sim->ScriptTemperatureLines({"21.5,oops"});
     Start();
     Online();
@@ -144,7 +145,7 @@ TEST_F(MainWindowTest, AReplyThatIsNoNumberIsReportedOnceAndKeepsWhatWasWritten)
     EXPECT_TRUE(Form->Timer1->Enabled());
     EXPECT_TRUE(Form->BGetTemp->isEnabled());
     EXPECT_TRUE(Log().endsWith(",21.5,oops\r\n")) << Log().constData();
-    EXPECT_EQ(ReadFile(Path("ch1.txt")), "old\r\n") << "no export after the error";
+    EXPECT_EQ(ReadWholeFile(Path("ch1.txt")), "old\r\n") << "no export after the error";
     EXPECT_EQ(Sent().back(), "TEMP") << "no switch command, no status query";
 
     // An empty reply ends a switching measurement the same way, with the empty text.
@@ -258,10 +259,11 @@ TEST_F(MainWindowTest, ThresholdsAreCutClampedStoredAndReadBack)
     EXPECT_EQ(Form->SETemp1->Text(), QString("abc")) << "the typed text stays";
     EXPECT_EQ(Form->SETemp1->Value(), 0);
     // A group separator is no number either, in a locale that has one.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    Form->SETemp2->SetText("1,000");
-    RunGuarded([this] { Form->SETemp2->Leave(); });
-    QLocale::setDefault(QLocale::c());
+    {
+        const TLocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+        Form->SETemp2->SetText("1,000");
+        RunGuarded([this] { Form->SETemp2->Leave(); });
+    }
     ASSERT_EQ(Errors.size(), 2);
     EXPECT_EQ(Errors[1], QString("'1,000' は浮動小数点数ではありません"));
 }

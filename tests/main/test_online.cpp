@@ -1,7 +1,7 @@
 // Going online and offline: the bytes on the wire, their waits, and the failure paths.
-#include "MainWindowFixture.h"
 #include "device/RS232.h"
 #include "main/OnlineFailure.h"
+#include "support/MainWindowFixture.h"
 #include "support/ReadOnlyFile.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"

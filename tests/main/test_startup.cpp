@@ -1,6 +1,6 @@
 // Start-up: what the window shows and exactly which settings it writes.
-#include "MainWindowFixture.h"
 #include "main/TrayResidence.h"
+#include "support/MainWindowFixture.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
 
@@ -32,7 +32,7 @@ TEST_F(MainWindowTest, FirstStartWritesOnlyIntervalAndModel)
     EXPECT_EQ(Form->Timer1->Interval(), 600000);
     EXPECT_EQ(LogFileName, Dir.filePath("vorn" + QDate::currentDate().toString("yyMMdd") + ".csv"));
     EXPECT_TRUE(Form->Tray()->IconAdded());
-    EXPECT_EQ(Form->Tray()->ToolTip(), QString("Vorn meter"));
+    EXPECT_EQ(Form->Tray()->ToolTip(), QString("Vorn meter\nオフライン")) << "the first line names the program";
     Form->close();
     EXPECT_FALSE(Form->Tray()->IconAdded()) << "the close query removes the icon";
 }

@@ -1,7 +1,7 @@
 // View LOG: the day's log is opened even before its first line, and a log that no application
 // opens is said so in the status line; the desktop opener behind it.
-#include "MainWindowFixture.h"
 #include "main/DocumentOpener.h"
+#include "support/MainWindowFixture.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -120,9 +120,7 @@ TEST_F(DesktopOpenerTest, XdgOpenGetsThePathAsItsOneArgumentAndItsFailureIsRepor
         EXPECT_TRUE(opener->waitForFinished(20000));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(opener.isNull()) << "the ended opener deletes itself";
-        QFile argument(Dir.filePath("argument"));
-        ASSERT_TRUE(argument.open(QIODevice::ReadOnly));
-        EXPECT_EQ(QString::fromUtf8(argument.readAll()), path);
+        EXPECT_EQ(QString::fromUtf8(ReadWholeFile(Dir.filePath("argument"))), path);
         EXPECT_EQ(reasons, *c.Reason ? QStringList{QString::fromUtf8(c.Reason)} : QStringList{});
     }
 }

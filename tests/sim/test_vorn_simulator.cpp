@@ -1,13 +1,13 @@
 // The simulator on its pseudo-terminal, driven through the slave path with plain POSIX calls.
 #include "SlaveLine.h"
 #include "VornSimulator.h"
+#include "support/ProcessClock.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sys/resource.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -16,14 +16,6 @@ using std::chrono::steady_clock;
 namespace {
 
 constexpr auto ReplyTimeout = 2000ms;
-
-std::chrono::nanoseconds ProcessCpuTime()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-           + std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
 
 } // namespace
 
@@ -167,11 +159,12 @@ TEST(VornSimulator, EndlessStreamRunsWithoutSpinningAndStopsWhenTold)
     EXPECT_EQ(stream.find('\n'), std::string::npos);
 
     // Nobody reads: the terminal's buffer fills, and the simulator must wait, not spin.
-    const auto cpuBefore = ProcessCpuTime();
+    const double cpuBefore = ProcessCpuSeconds();
     const auto wallBefore = steady_clock::now();
     std::this_thread::sleep_for(300ms);
-    const auto cpuUsed = ProcessCpuTime() - cpuBefore;
-    EXPECT_LT(cpuUsed, (steady_clock::now() - wallBefore) / 2) << "the simulator spins while the buffer is full";
+    const double cpuUsed = ProcessCpuSeconds() - cpuBefore;
+    EXPECT_LT(cpuUsed, std::chrono::duration<double>(steady_clock::now() - wallBefore).count() / 2)
+        << "the simulator spins while the buffer is full";
 
     // The next command ends the stream: after its answer nothing more comes.
     ASSERT_TRUE(line->Send("STAT\r"));

@@ -23,6 +23,3 @@ private:
     int FMaster = -1;
     std::string FSlavePath;
 };
-
-// CPU time (user + system) used by this process so far, in seconds.
-double ProcessCpuSeconds();

@@ -1,4 +1,7 @@
 // The built vornmeter-ports program, run as a user would run it.
+#include "support/Files.h"
+#include "support/Printers.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -47,10 +50,7 @@ TEST(PortsProgram, SetListUnsetAndWrongArgumentsWithAChosenSettingsFile)
 
     TRun run = RunTool({"--settings", settings, "--set", "com2", device});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
-    QFile file(settings);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "[Ports]\r\nCOM2=" + device.toUtf8() + "\r\n");
-    file.close();
+    EXPECT_EQ(ReadWholeFile(settings), "[Ports]\r\nCOM2=" + device.toUtf8() + "\r\n");
 
     run = RunTool({"--list", "--settings", settings});
     ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
@@ -65,9 +65,7 @@ TEST(PortsProgram, SetListUnsetAndWrongArgumentsWithAChosenSettingsFile)
 
     run = RunTool({"--settings", settings, "--unset", "COM2"});
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "[Ports]\r\nCOM2=\r\nCOM3=" + dir.filePath("unplugged").toUtf8() + "\r\n");
-    file.close();
+    EXPECT_EQ(ReadWholeFile(settings), "[Ports]\r\nCOM2=\r\nCOM3=" + dir.filePath("unplugged").toUtf8() + "\r\n");
 
     // A settings file that cannot be written: the program's own message, exit code 1.
     const QString unwritable = dir.filePath("no such folder/vornmeter.ini");
@@ -103,7 +101,5 @@ TEST(PortsProgram, WaitsForTheSettingsLockOfAnotherWriter)
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_GE(clock.elapsed(), 1000);
-    QFile file(settings);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("[Ports]\r\nCOM2=/dev/ttyUSB0\r\n"));
+    EXPECT_EQ(ReadWholeFile(settings), QByteArray("[Ports]\r\nCOM2=/dev/ttyUSB0\r\n"));
 }

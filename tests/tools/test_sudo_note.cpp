@@ -1,5 +1,6 @@
 // What vornmeter-ports says when run as root through sudo.
 #include "SudoNote.h"
+#include "support/Printers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,29 +1,14 @@
 // Our controls: which changes run handlers (the user's or the program's), the spin edit's value,
 // clamping and exit order, the keys it takes, and that no handler's error ever reaches Qt.
-#include "WidgetTestSupport.h"
 #include "data/Errors.h"
+#include "support/LocaleScope.h"
+#include "support/WidgetTestSupport.h"
 #include "widgets/Controls.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLocale>
 #include <gtest/gtest.h>
-
-namespace {
-
-// Keeps a locale as the default for the lifetime of the object.
-class TLocaleScope {
-public:
-    explicit TLocaleScope(const QLocale& locale) : FOld(QLocale()) { QLocale::setDefault(locale); }
-    ~TLocaleScope() { QLocale::setDefault(FOld); }
-    TLocaleScope(const TLocaleScope&) = delete;
-    TLocaleScope& operator=(const TLocaleScope&) = delete;
-
-private:
-    QLocale FOld;
-};
-
-} // namespace
 
 // ---- Check box
 

@@ -1,6 +1,6 @@
 // The error box (at most one open) and the event guard that feeds it.
-#include "WidgetTestSupport.h"
 #include "data/Errors.h"
+#include "support/WidgetTestSupport.h"
 #include "widgets/EventGuard.h"
 
 #include <QMessageBox>

@@ -1,7 +1,7 @@
 // The measurement timer: restarts, unchanged settings, interval 0, and long intervals waited for
 // in steps. Timings are checked only against generous bounds (the machine is shared).
-#include "WidgetTestSupport.h"
 #include "data/Errors.h"
+#include "support/WidgetTestSupport.h"
 #include "widgets/LongTimer.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,9 @@
 #pragma once
-// Small helpers for the widget tests: a recorder in place of the error box, and user input sent
-// as real events (keys and mouse clicks) so that the controls' own Qt paths are exercised.
+// Helpers for tests of windows and controls (programs linked with vorn_ui): a recorder in place
+// of the error box, and user input sent as real events (keys and mouse clicks) so that the
+// controls' own Qt paths are exercised.
 
+#include "support/Printers.h"
 #include "widgets/ErrorBox.h"
 
 #include <QAbstractButton>
@@ -9,13 +11,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStringList>
-#include <ostream>
-
-// Failure messages show texts as text, not as bytes.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 // Records every message the error box would show, for the lifetime of the object.
 class TErrorRecorder {

@@ -1,14 +1,17 @@
 #pragma once
-// Drives the real main window offscreen: a temporary program folder (settings file and log), the
-// simulated instrument on a pseudo-terminal behind COM1, and a recorder in place of the error box.
+// MainWindowTest: drives the real main window offscreen: a temporary program folder (settings
+// file and log), the simulated instrument on a pseudo-terminal behind COM1 (when a test starts
+// it), and a recorder in place of the error box. For test programs linked with the windows
+// (vorn_ui); tests of the main window's commands derive their fixtures from it.
 
 #include "VornSimulator.h"
 #include "data/MeasurementLog.h"
 #include "main/Form1.h"
+#include "support/Files.h"
+#include "support/Printers.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/EventGuard.h"
 
-#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
@@ -41,19 +44,8 @@ protected:
     QString SettingsPath() const { return Dir.filePath("vornmeter.ini"); }
     QString Path(const QString& name) const { return Dir.filePath(name); }
 
-    static QByteArray ReadFile(const QString& path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    static void WriteFile(const QString& path, const QByteArray& bytes)
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
-    QByteArray Settings() const { return ReadFile(SettingsPath()); }
-    QByteArray Log() const { return ReadFile(LogFileName); }
+    QByteArray Settings() const { return ReadWholeFile(SettingsPath()); }
+    QByteArray Log() const { return ReadWholeFile(LogFileName); }
 
     // A settings file with the [Vorn meter] lines given (CR LF added) and COM1 pointed at the
     // simulator (when one runs) or at a device that does not exist.
@@ -64,7 +56,7 @@ protected:
             text += line + "\r\n";
         text += "[Ports]\r\nCOM1="
                 + (Sim ? QByteArray::fromStdString(Sim->SlavePath()) : QByteArray("/nonexistent/tty")) + "\r\n";
-        WriteFile(SettingsPath(), text);
+        WriteWholeFile(SettingsPath(), text);
     }
 
     void StartSimulator(TSimOptions options = {}) { Sim = std::make_unique<TVornSimulator>(options); }

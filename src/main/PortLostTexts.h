@@ -1,0 +1,30 @@
+#pragma once
+// The texts of a lost port and of its return: the log's comment lines, the status line, the tray
+// icon's messages and tip. Each says which COM name and which device it means.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// "# COM1 (/dev/ttyUSB0) lost at 2024/05/01 13:05:09, waiting for the device": a comment line,
+// so readers of the log skip it as they skip the connection header.
+QByteArray PortLostLogLine(const QByteArray& portName, const QByteArray& device, const QDateTime& time);
+// "# COM1 (/dev/ttyUSB0) back at 2024/05/01 13:06:10".
+QByteArray PortBackLogLine(const QByteArray& portName, const QByteArray& device, const QDateTime& time);
+
+// "COM1 (/dev/ttyUSB0) との接続が切れました。機器を待っています。" (the status line puts the time in
+// front, the tray message shows it as it is).
+QString PortLostText(const QByteArray& portName, const QByteArray& device);
+// "COM1 (/dev/ttyUSB0) に再接続しました。"
+QString PortBackText(const QByteArray& portName, const QByteArray& device);
+
+// What the tray icon's tip says below its first line "Vorn meter".
+struct TTrayState {
+    enum TKind { Offline, Online, Lost, Waiting };
+    TKind Kind = Offline;
+    QString Reading; // Online: the last measurement, "[hh:mm:ss] reply" (empty before the first)
+    QString Since;   // Lost: the time the port was lost, "hh:mm:ss"
+};
+// "Vorn meter" and one or two lines of state, separated by LF; a reading longer than 80
+// characters is cut there and ends in "…".
+QString TrayTipText(const TTrayState& state);
