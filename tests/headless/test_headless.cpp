@@ -254,3 +254,44 @@ TEST(CommandLinePrograms, AnswerWithoutADisplay)
         }
     }
 }
+
+TEST_F(HeadlessTest, AnAdapterPluggedInAfterTheStartIsTakenOnline)
+{
+    // COM1 names a link that is not there yet, as /dev/serial/by-id/... before the adapter is in.
+    const QString link = Dir.filePath("adapter");
+    {
+        QFile file(Dir.filePath("vornmeter.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Vorn meter]\r\nInterval=1\r\n[Ports]\r\nCOM1=" + link.toUtf8() + "\r\n");
+    }
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return !ErrorMessages().isEmpty(); }, 10s)) << StandardError().toStdString();
+    EXPECT_TRUE(ErrorMessages().constFirst().contains("No such file or directory")) << StandardError().toStdString();
+
+    Sim = std::make_unique<TVornSimulator>();
+    ASSERT_TRUE(QFile::link(QString::fromStdString(Sim->SlavePath()), link));
+    ASSERT_TRUE(Sim->WaitForCommands(6, 30s)) << StandardError().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return LoggedMeasurements() == 1; }, 10s)) << ReadFile(LogPath()).toStdString();
+    EndWith(SIGTERM);
+}
+
+TEST_F(HeadlessTest, ASecondStartOnTheSameSettingsFileStepsBack)
+{
+    Sim = std::make_unique<TVornSimulator>();
+    WriteSettings("Interval=1\r\n");
+    Start();
+    ASSERT_TRUE(Sim->WaitForCommands(6, 20s)) << StandardError().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(NoDisplay());
+    second.start(Dir.filePath("vornmeter"), {"--headless"});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    const QByteArray said = second.readAllStandardError();
+    EXPECT_TRUE(said.contains("a logger already runs for " + Dir.filePath("vornmeter.ini").toUtf8()))
+        << said.toStdString();
+    EXPECT_EQ(Sim->Commands().size(), 6u) << "the second start never touched the port";
+    EXPECT_EQ(Program.state(), QProcess::Running);
+    EndWith(SIGTERM);
+}
