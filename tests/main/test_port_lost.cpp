@@ -1,11 +1,11 @@
 // A lost port: the adapter pulled out while online and plugged in again at the same link path (as
 // a by-id name), going online at start before it is plugged in, and the waiting in between.
-#include "MainWindowFixture.h"
 #include "VornSimulatorLink.h"
 #include "device/Delay.h"
 #include "main/PortLostTexts.h"
 #include "main/PortWait.h"
 #include "main/TrayResidence.h"
+#include "support/MainWindowFixture.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
 
@@ -63,7 +63,7 @@ protected:
         for (const QByteArray& line : lines)
             text += line + "\r\n";
         text += "[Ports]\r\nCOM1=" + LinkPath() + "\r\n";
-        WriteFile(SettingsPath(), text);
+        WriteWholeFile(SettingsPath(), text);
         Start();
     }
     void TearDown() override
@@ -250,13 +250,13 @@ TEST_F(PortLostTest, WhileWaitingTicksExportTheTextsWithoutAValueAndLogNothing)
     StartWith({"CH1=1", "CH1FileName=" + exportFile, "CH1MsgA=A:", "CH1MsgB=:B"});
     Online();
     ASSERT_TRUE(Back());
-    ASSERT_NE(ReadFile(exportFile), QByteArray("A::B\r\n"));
+    ASSERT_NE(ReadWholeFile(exportFile), QByteArray("A::B\r\n"));
     Adapter->Unplug();
     ASSERT_TRUE(WaitUntil([&] { return Form->PortLost(); }));
     const QByteArray log = Log();
     RunGuarded([this] { Form->Timer1Timer(); });
     RunGuarded([this] { Form->BGetTempClick(); });
-    EXPECT_EQ(ReadFile(exportFile), QByteArray("A::B\r\n"));
+    EXPECT_EQ(ReadWholeFile(exportFile), QByteArray("A::B\r\n"));
     EXPECT_EQ(Log(), log);
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
 }

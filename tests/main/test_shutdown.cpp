@@ -1,12 +1,12 @@
 // Shutdown never waits for a person: a close request (a signal, the end of the session) ends the
 // program's work whatever is open, through the close query.
-#include "MainWindowFixture.h"
 #include "device/Delay.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ExportFileDataForm.h"
 #include "main/PortWait.h"
 #include "main/ShutdownSignals.h"
 #include "main/TrayResidence.h"
+#include "support/MainWindowFixture.h"
 #include "widgets/ErrorBox.h"
 
 #include <QFile>
@@ -78,9 +78,9 @@ TEST_F(MainWindowTest, SigtermWithAnErrorBoxOpenAtStartEndsTheProgramWithStatusZ
     StartSimulator();
     const QString program = Path("vornmeter");
     ASSERT_TRUE(QFile::copy(VORN_PROGRAM, program));
-    WriteFile(Path("vornmeter.ini"), "[Vorn meter]\r\nRun=1\r\nCH1=1\r\nCH1FileName=" + Path("missing/ch1.txt").toUtf8()
-                                         + "\r\n[Ports]\r\nCOM1=" + QByteArray::fromStdString(Sim->SlavePath())
-                                         + "\r\n");
+    WriteWholeFile(Path("vornmeter.ini"),
+                   "[Vorn meter]\r\nRun=1\r\nCH1=1\r\nCH1FileName=" + Path("missing/ch1.txt").toUtf8()
+                       + "\r\n[Ports]\r\nCOM1=" + QByteArray::fromStdString(Sim->SlavePath()) + "\r\n");
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -96,5 +96,5 @@ TEST_F(MainWindowTest, SigtermWithAnErrorBoxOpenAtStartEndsTheProgramWithStatusZ
     ASSERT_TRUE(process.waitForFinished(20000)) << "still running: something waits for a person";
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_TRUE(ReadFile(Path("vornmeter.ini")).contains("VornVer=1\r\n"));
+    EXPECT_TRUE(ReadWholeFile(Path("vornmeter.ini")).contains("VornVer=1\r\n"));
 }
