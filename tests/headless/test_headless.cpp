@@ -181,12 +181,14 @@ TEST_F(HeadlessTest, AnExportIntoAMissingFolderIsOneLinePerMeasurementAndMeasuri
 
     ASSERT_TRUE(Sim->WaitForCommands(6, 20s)) << StandardError().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return ErrorMessages().size() == 1; }, 10s)) << StandardError().toStdString();
-    EXPECT_EQ(ErrorMessages(), QStringList{QStringLiteral("不正なファイル名です")});
+    // The box's lines (the reason, then the channel's file) make one line here.
+    const QString expected =
+        QStringLiteral("不正なファイル名です CH1 のファイル: ") + Dir.filePath("no such folder/ch1.txt");
+    EXPECT_EQ(ErrorMessages(), QStringList{expected});
     // The next measurement a minute later: logged, and its failed export is one more line.
     ASSERT_TRUE(Sim->WaitForCommands(7, 75s)) << StandardError().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return ErrorMessages().size() == 2; }, 10s)) << StandardError().toStdString();
-    EXPECT_EQ(ErrorMessages(),
-              (QStringList{QStringLiteral("不正なファイル名です"), QStringLiteral("不正なファイル名です")}));
+    EXPECT_EQ(ErrorMessages(), (QStringList{expected, expected}));
     EXPECT_EQ(LoggedMeasurements(), 2);
 
     EndWith(SIGTERM);
