@@ -33,7 +33,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps appends the libraries' packages to this list.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
+# The chart's plotting library is named as well: dpkg-shlibdeps finds it too, but the Qt 6 build
+# must be the one installed (libqcustomplot2.1 is the Qt 5 build).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libqcustomplot2.1-qt6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils") # View LOG opens the log with xdg-open
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

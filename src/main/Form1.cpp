@@ -1,6 +1,7 @@
 // The main window: construction, handler wiring, the window's own commands and the close.
 #include "main/Form1.h"
 
+#include "chart/ChartWindow.h"
 #include "data/MeasurementLog.h"
 #include "data/SettingsKeys.h"
 #include "device/Const.h"
@@ -36,7 +37,10 @@ TForm1::TForm1(TProgramPaths paths, QWidget* parent)
     RS232.SetPortMap([this](const QByteArray& portName) { return PortDevice(portName); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    delete FChartWindow; // a window of its own, not a child: it goes with the program
+}
 
 void TForm1::ConnectHandlers()
 {
@@ -59,6 +63,7 @@ void TForm1::ConnectHandlers()
     connect(BGetTemp, &QPushButton::clicked, this, Guarded([this] { BGetTempClick(); }));
     connect(About1, &QAction::triggered, this, Guarded([this] { About1Click(); }));
     connect(ViewLOGFILE1, &QAction::triggered, this, Guarded([this] { ViewLOGFILE1Click(); }));
+    connect(ViewGraph1, &QAction::triggered, this, Guarded([this] { ViewGraph1Click(); }));
     connect(ExportTextData1, &QAction::triggered, this, Guarded([this] { ExportTextData1Click(); }));
     connect(Exit1, &QAction::triggered, this, Guarded([this] { Exit1Click(); }));
     // The window's menu is the program's only one: a right click on an edit field opens it too,
@@ -153,6 +158,21 @@ void TForm1::ViewLOGFILE1Click()
     StatusBar1->setToolTip(QString());
     if (OpenDocument)
         OpenDocument(path, failed);
+}
+
+void TForm1::ViewGraph1Click()
+{
+    if (!FChartWindow) {
+        // Built on first use: nothing of the chart exists or reads a log before.
+        FChartWindow = OpenChartWindow(FPaths.LogFolder, LogFileName, [this]() -> std::optional<TChartThresholds> {
+            if (!CBAorD->Checked() || !CBAutoONOFF->Checked())
+                return std::nullopt; // the thresholds act only while automatic switching is on
+            return TChartThresholds{double(SETemp1->Value()), double(SETemp2->Value())};
+        });
+    }
+    FChartWindow->showNormal();
+    FChartWindow->raise();
+    FChartWindow->activateWindow();
 }
 
 void TForm1::FormShow()

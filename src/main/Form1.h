@@ -25,6 +25,7 @@
 #include "device/RS232.h"
 #include "main/ExchangeGate.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -88,6 +89,7 @@ public:
     TComboBox* CBTemp1 = nullptr;       // "ON" / "OFF": the action at the upper threshold
     TComboBox* CBTemp2 = nullptr;       // "ON" / "OFF": the action at the lower threshold
     QAction* ExportTextData1 = nullptr; // menu item "Export Text Data"
+    QAction* ViewGraph1 = nullptr;      // menu item "View Graph": the chart window
 
     // ---- Controller state.
     TRS232 RS232;             // the one serial port
@@ -142,6 +144,7 @@ public:
     void UpdateOptionView();
     void About1Click();
     void ViewLOGFILE1Click();
+    void ViewGraph1Click(); // opens the chart window, or brings the open one forward
     void ExportTextData1Click();
 
     // ---- Showing and the tray (Form1.cpp; the icon itself is TTrayResidence).
@@ -197,6 +200,7 @@ private:
     void UpdateTrayState();
 
     TProgramPaths FPaths;
+    QPointer<QWidget> FChartWindow; // made when first opened, gone when closed
     std::unique_ptr<TTrayResidence> FTray;
     bool FStartHidden = false;
     bool FHeadless = false;     // started without a window (TStartMode::Headless)

@@ -164,6 +164,7 @@ void TForm1::CreateControls()
     PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
     About1 = Named(PopupMenu1->addAction(QStringLiteral("About")), "About1");
     ViewLOGFILE1 = Named(PopupMenu1->addAction(QStringLiteral("View LOG")), "ViewLOGFILE1");
+    ViewGraph1 = Named(PopupMenu1->addAction(QStringLiteral("View Graph")), "ViewGraph1");
     ExportTextData1 = Named(PopupMenu1->addAction(QStringLiteral("Export Text Data")), "ExportTextData1");
     Exit1 = Named(PopupMenu1->addAction(QStringLiteral("Exit")), "Exit1");
 

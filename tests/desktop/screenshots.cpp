@@ -8,10 +8,13 @@
 //   main-wide-online.png, main-narrow-online.png  online with the simulated instrument, after a measurement
 //   about-box.png                             the About box
 //   export-dialog.png                         the export settings dialog, as the menu opens it
+//   chart.png                                 the chart window on a week of simulated logs
 // The settings file and the log of this run live in a temporary folder. Exit status 1 when a
 // picture could not be written.
 
 #include "VornSimulator.h"
+#include "chart/ChartWindow.h"
+#include "data/MeasurementLog.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/Artwork.h"
 #include "dialogs/ExportFileDataForm.h"
@@ -20,7 +23,9 @@
 #include "widgets/EventGuard.h"
 #include "widgets/Fonts.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -29,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -109,6 +115,41 @@ QByteArray SampleSettings(const std::string& terminal, const QDir& exports)
            + "\r\n[Ports]\r\nCOM1=" + QByteArray::fromStdString(terminal) + "\r\n";
 }
 
+// A week of logs up to now, as the program writes them: a measurement every five minutes, the
+// days warm and the nights cool, a night without measurements (the computer was off) and, from
+// the fifth day on, CH4 turned into the output terminal (three channels in the line).
+void WriteSampleWeek(const QString& folder)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate first = now.date().addDays(-6);
+    for (int d = 0; d < 7; ++d) {
+        const QDate day = first.addDays(d);
+        QByteArray text = LogLine("# Vorn meter Version0.05 with VORN-TM 1", {});
+        for (int minute = 0; minute < 24 * 60; minute += 5) {
+            const QDateTime time(day, QTime(minute / 60, minute % 60));
+            if (time > now)
+                break;
+            if (d == 2 && minute >= 22 * 60)
+                break; // switched off for the night
+            if (d == 3 && minute < 6 * 60)
+                continue;
+            const double hour = minute / 60.0;
+            const double daily = std::sin((hour - 9) * M_PI / 12);
+            QByteArray reply;
+            const int channels = d >= 4 ? 3 : 4;
+            for (int channel = 0; channel < channels; ++channel) {
+                const double value = 18 + 2.5 * channel + (5 - channel) * daily + 0.8 * std::sin(d * 1.7 + channel)
+                                     + 0.15 * std::sin(minute * 0.37 + channel);
+                reply += (channel ? "," : "") + QByteArray::number(value, 'f', 1);
+            }
+            text += LogLine(reply, time);
+        }
+        QFile file(MakeLogFileName(folder, day));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(text);
+    }
+}
+
 int Run(const QString& folder)
 {
     QTemporaryDir home;
@@ -126,6 +167,7 @@ int Run(const QString& folder)
     }
     settings.close();
 
+    WriteSampleWeek(home.path());
     TCamera camera(folder);
     TForm1 form(TProgramPaths{settingsFile, home.path()});
     RunGuarded([&] { form.FormCreate(); });
@@ -146,6 +188,25 @@ int Run(const QString& folder)
 
     camera.TakeModal(&aboutBox, QStringLiteral("about-box.png"), [&] { form.About1Click(); });
     camera.TakeModal(&exportDialog, QStringLiteral("export-dialog.png"), [&] { form.ExportTextData1Click(); });
+
+    // The chart window, as the menu opens it, on the last seven days.
+    form.ViewGraph1->trigger();
+    TChartWindow* chart = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = dynamic_cast<TChartWindow*>(widget))
+            chart = window;
+    if (chart) {
+        const QDate today = QDate::currentDate();
+        chart->ShowPeriod({TPeriodKind::Week, today.addDays(-6), today});
+        QDeadlineTimer deadline(10000);
+        while (chart->Loading() && !deadline.hasExpired())
+            Wait(50);
+        camera.Take(chart, QStringLiteral("chart.png"));
+        chart->close();
+    } else {
+        std::fprintf(stderr, "vorn-screenshots: View Graph opened no chart window\n");
+        return 1;
+    }
 
     form.close();
     return camera.Failed() ? 1 : 0;

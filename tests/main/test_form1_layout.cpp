@@ -207,7 +207,7 @@ TEST_F(Form1LayoutTest, StatusLineRunsAlongTheWholeBottomAndFollowsTheWidth)
     EXPECT_EQ(Control("Bevel1")->width(), 165);
 }
 
-TEST_F(Form1LayoutTest, ContextMenuHoldsItsFourCommandsInOrder)
+TEST_F(Form1LayoutTest, ContextMenuHoldsItsCommandsInOrder)
 {
     auto* menu = Form.findChild<QMenu*>("PopupMenu1");
     ASSERT_NE(menu, nullptr);
@@ -218,8 +218,8 @@ TEST_F(Form1LayoutTest, ContextMenuHoldsItsFourCommandsInOrder)
         EXPECT_FALSE(action->isSeparator());
         EXPECT_TRUE(action->shortcut().isEmpty());
     }
-    EXPECT_EQ(names, QStringList({"About1", "ViewLOGFILE1", "ExportTextData1", "Exit1"}));
-    EXPECT_EQ(texts, QStringList({"About", "View LOG", "Export Text Data", "Exit"}));
+    EXPECT_EQ(names, QStringList({"About1", "ViewLOGFILE1", "ViewGraph1", "ExportTextData1", "Exit1"}));
+    EXPECT_EQ(texts, QStringList({"About", "View LOG", "View Graph", "Export Text Data", "Exit"}));
 }
 
 TEST_F(Form1LayoutTest, TabKeyVisitsTheControlsInTheDesignedOrder)

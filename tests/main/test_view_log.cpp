@@ -17,6 +17,8 @@
 TEST_F(MainWindowTest, ViewLogOpensTheDaysLogCreatedEmptyBeforeItsFirstLine)
 {
     Start();
+    // Nothing logged yet today (the trace build writes its start-up lines: take them away).
+    QFile::remove(LogFileName);
     ASSERT_FALSE(QFile::exists(LogFileName));
     Form->ViewLOGFILE1->trigger();
     EXPECT_TRUE(QFileInfo(LogFileName).isFile());

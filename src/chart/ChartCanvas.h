@@ -1,0 +1,68 @@
+#pragma once
+// Draws measurements on a QCustomPlot: one line per channel in its own colour, a legend, a time
+// axis in local time, gaps where the measurements break off, the two thresholds as horizontal
+// lines, and a note when the period has no measurements. Shared by the chart window and the
+// chart command. Each drawing reduces the points to the pixel columns of the visible time range
+// (ChartReduce), so a year draws about as fast as a day.
+
+#include "data/LogReader.h"
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class QCustomPlot;
+class QCPItemStraightLine;
+class QCPItemText;
+
+// The two thresholds of the automatic switching, in degrees.
+struct TChartThresholds {
+    double Upper = 0;
+    double Lower = 0;
+};
+
+class TChartCanvas : public QObject {
+public:
+    // Prepares the plot (axes, legend, layers); the plot belongs to the caller.
+    explicit TChartCanvas(QCustomPlot* plot);
+
+    // The points to show and the period they belong to, in milliseconds since the epoch
+    // ([fromMSecs, toMSecs), or the points' own extent when both are 0). Shows the whole period.
+    void SetData(std::vector<TLogPoint> points, qint64 fromMSecs, qint64 toMSecs);
+    // Adds a point after the last one (a new measurement); returns false when it is older than
+    // the last point or lies outside the period.
+    bool AppendPoint(const TLogPoint& point);
+    const std::vector<TLogPoint>& Points() const;
+
+    // Horizontal lines at the thresholds, or none.
+    void SetThresholds(std::optional<TChartThresholds> thresholds);
+    // A text over the plot (progress of a reading), or none when empty.
+    void SetNote(const QString& note);
+
+    void ResetZoom(); // the whole period
+    void Redraw();    // reduce for the visible range and the plot's width, and replot
+    void ToggleChannel(int channel);
+    bool ChannelVisible(int channel) const;
+    bool ThresholdsShown() const noexcept { return FThresholds.has_value(); }
+
+    // The channel colours, CH1 to CH4.
+    static QColor ChannelColour(int channel);
+
+    // The nearest point to a time (seconds since the epoch), if any.
+    const TLogPoint* PointNear(double key) const;
+
+private:
+    void UpdateYRange();
+    void UpdateEmptyNote();
+
+    QCustomPlot* FPlot;
+    std::vector<TLogPoint> FPoints; // the period's points and those added since
+    qint64 FFrom = 0, FTo = 0;
+    std::optional<TChartThresholds> FThresholds;
+    QCPItemStraightLine* FUpperLine = nullptr;
+    QCPItemStraightLine* FLowerLine = nullptr;
+    QCPItemText* FNote = nullptr;
+    QCPItemText* FEmpty = nullptr;
+    QString FNoteText;
+    bool FRedrawing = false;
+};

@@ -1,0 +1,106 @@
+// The chart command: pictures of a period from a log folder, and its failures.
+#include "chart/ChartCommand.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ChartCommand : public ::testing::Test {
+protected:
+    QTemporaryDir Logs;
+    QTemporaryDir Out;
+    QString Messages;
+    QTextStream Errors{&Messages};
+
+    void SetUp() override
+    {
+        // Two days of measurements, ten minutes apart.
+        for (const QDate& day : {QDate(2024, 5, 1), QDate(2024, 5, 2)}) {
+            QFile file(Logs.filePath("vorn" + day.toString("yyMMdd") + ".csv"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("# Vorn meter Version0.05 with VORN-TM 1\r\n");
+            for (int minute = 0; minute < 24 * 60; minute += 10)
+                file.write(QDateTime(day, QTime(minute / 60, minute % 60)).toString("yyyy/MM/dd HH:mm:ss,").toLatin1()
+                           + QByteArray::number(20 + minute % 70 / 10.0) + ",21.5,22.5\r\n");
+        }
+    }
+    int Run(const QString& name, const QDate& from, const QDate& to)
+    {
+        return RunChartCommand(Out.filePath(name), from, to, Logs.path(), &Errors);
+    }
+    QStringList OutFiles() const { return QDir(Out.path()).entryList(QDir::Files | QDir::Hidden); }
+};
+
+} // namespace
+
+TEST_F(ChartCommand, DrawsPngAndPdf)
+{
+    ASSERT_EQ(Run("day.png", QDate(2024, 5, 1), QDate(2024, 5, 2)), 0) << Messages.toStdString();
+    const QImage image(Out.filePath("day.png"));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(1200, 600));
+    // The lines are drawn: CH1's red is somewhere in the picture.
+    bool red = false;
+    for (int y = 0; y < image.height() && !red; ++y)
+        for (int x = 0; x < image.width() && !red; ++x)
+            red = image.pixelColor(x, y) == QColor(0xd6, 0x27, 0x28);
+    EXPECT_TRUE(red);
+
+    ASSERT_EQ(Run("Day.PDF", QDate(2024, 5, 1), QDate(2024, 5, 1)), 0) << Messages.toStdString();
+    QFile pdf(Out.filePath("Day.PDF"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.toStdString();
+    EXPECT_EQ(OutFiles(), QStringList({"Day.PDF", "day.png"})) << "no temporary file left";
+}
+
+TEST_F(ChartCommand, APeriodWithoutMeasurementsStillGivesAChart)
+{
+    ASSERT_EQ(Run("empty.png", QDate(2023, 1, 1), QDate(2023, 1, 31)), 0) << Messages.toStdString();
+    EXPECT_FALSE(QImage(Out.filePath("empty.png")).isNull());
+}
+
+TEST_F(ChartCommand, FailuresLeaveNoFileAndSayWhy)
+{
+    struct TCase {
+        QString File;
+        QDate From, To;
+        const char* Says;
+    };
+    const std::vector<TCase> cases = {
+        {Out.filePath("missing-folder/x.png"), QDate(2024, 5, 1), QDate(2024, 5, 1), "missing-folder/x.png"},
+        {Out.filePath("x.svg"), QDate(2024, 5, 1), QDate(2024, 5, 1), ".png or .pdf"},
+        {Out.filePath("x"), QDate(2024, 5, 1), QDate(2024, 5, 1), ".png or .pdf"},
+        {Out.filePath("x.png"), QDate(2024, 5, 2), QDate(2024, 5, 1), "after it ends"},
+        {Out.path(), QDate(2024, 5, 1), QDate(2024, 5, 1), ""}, // a folder
+    };
+    for (const TCase& c : cases) {
+        Messages.clear();
+        EXPECT_NE(RunChartCommand(c.File, c.From, c.To, Logs.path(), &Errors), 0) << c.File.toStdString();
+        EXPECT_TRUE(Messages.startsWith("vornmeter --chart: ")) << Messages.toStdString();
+        EXPECT_TRUE(Messages.contains(c.Says)) << Messages.toStdString();
+        EXPECT_TRUE(OutFiles().isEmpty()) << OutFiles().join(' ').toStdString();
+    }
+    // An older picture of that name stays as it was when the new one cannot be made.
+    QFile old(Out.filePath("keep.png"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    EXPECT_NE(Run("keep.png", QDate(2024, 5, 3), QDate(2024, 5, 1)), 0);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old");
+}
+
+TEST(ChartDates, OnlyYearMonthDay)
+{
+    EXPECT_EQ(ParseChartDate("2024-05-01"), QDate(2024, 5, 1));
+    EXPECT_EQ(ParseChartDate("2024-02-29"), QDate(2024, 2, 29));
+    for (const char* bad :
+         {"2023-02-29", "2024-5-1", "2024/05/01", "20240501", "", " 2024-05-01", "2024-05-01x", "2024-13-01"})
+        EXPECT_FALSE(ParseChartDate(bad).has_value()) << bad;
+}
