@@ -1,6 +1,7 @@
 // The program's entry: reads the command line before anything needs a display, then runs the
 // logger with its window (the main window first, whose start-up may go online at once, then the
 // two dialogs) or without one (--headless), and the event loop until the main window closes.
+#include "chart/ChartCommand.h"
 #include "data/ProgramPaths.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/Artwork.h"
@@ -132,12 +133,14 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
     return QApplication::exec();
 }
 
-// ---- --chart: the chart command is not part of this build yet.
-int RunChart(const TCommandLine& commandLine)
+// ---- --chart: the chart drawn into a file, without a window (it needs no display either).
+int RunChart(int& argc, char** argv, const TCommandLine& commandLine)
 {
-    Q_UNUSED(commandLine);
-    Print(stderr, QStringLiteral("vornmeter: --chart is not available in this build\n"));
-    return 1;
+    ChooseHeadlessPlatform();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vornmeter"));
+    InstallFontSubstitutions();
+    return RunChartCommand(commandLine.ChartFile, commandLine.From, commandLine.To);
 }
 // ---- end of --chart
 
@@ -157,7 +160,7 @@ int main(int argc, char** argv)
         Print(stderr, QStringLiteral("vornmeter: %1\nTry vornmeter --help.\n").arg(commandLine.Error));
         return WrongArgumentsStatus;
     case TRunMode::Chart:
-        return RunChart(commandLine);
+        return RunChart(argc, argv, commandLine);
     case TRunMode::Headless:
         return RunLogger(argc, argv, TStartMode::Headless);
     case TRunMode::Window:
