@@ -20,6 +20,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/vornmeter.desktop
 install(FILES ${PROJECT_SOURCE_DIR}/src/resources/vornmeter.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
 
+# The user unit that runs the logger without a window (README: "Running without a desktop"). It
+# starts the installed program: /usr/bin/vornmeter in the package, another folder for another prefix.
+file(READ ${PROJECT_SOURCE_DIR}/packaging/vornmeter.service vorn_unit)
+string(REPLACE "ExecStart=/usr/bin/vornmeter " "ExecStart=${CMAKE_INSTALL_FULL_BINDIR}/vornmeter " vorn_unit "${vorn_unit}")
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/vornmeter.service CONTENT "${vorn_unit}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/vornmeter.service)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/vornmeter.service DESTINATION lib/systemd/user)
+
 # How to point COM1..COM9 at serial devices and start the program at log-in, with an autostart
 # entry to copy (the same entry `vornmeter-ports --autostart on` writes).
 set(VORN_AUTOSTART_EXEC "${CMAKE_INSTALL_FULL_BINDIR}/vornmeter")

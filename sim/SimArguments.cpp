@@ -53,7 +53,8 @@ std::string SimUsage()
            "  --contradict-status    STAT reports the opposite of the switch\n"
            "  --vanish-after N       hang the line up after N commands (lone CR included)\n"
            "  --quiet                do not trace commands and answers on stderr\n"
-           "  --help                 show this text\n";
+           "  --help                 show this text\n"
+           "  --version              show the program's name and version\n";
 }
 
 TSimArguments ParseSimArguments(const std::vector<std::string>& arguments)
@@ -83,6 +84,8 @@ TSimArguments ParseSimArguments(const std::vector<std::string>& arguments)
 
         if (name == "--help" || name == "-h") {
             result.Help = true;
+        } else if (name == "--version") {
+            result.Version = true;
         } else if (name == "--link") {
             if (auto text = value())
                 result.LinkPath = *text;

@@ -15,6 +15,7 @@ struct TSimArguments {
     std::optional<std::string> StatusLine; // --status: the status line verbatim
     bool Quiet = false;                    // --quiet: no trace of commands on stderr
     bool Help = false;                     // --help
+    bool Version = false;                  // --version
     std::string Error;                     // not empty: the arguments are wrong, and why
 };
 

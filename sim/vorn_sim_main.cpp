@@ -93,6 +93,10 @@ int main(int argc, char** argv)
         std::fputs(SimUsage().c_str(), stdout);
         return 0;
     }
+    if (arguments.Version) {
+        std::printf("vorn-sim %s\n", VORN_VERSION);
+        return 0;
+    }
     if (!arguments.Error.empty()) {
         std::fprintf(stderr, "vorn-sim: %s (see --help)\n", arguments.Error.c_str());
         return 2;

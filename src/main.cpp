@@ -1,9 +1,13 @@
-// The program's entry: creates the three windows (the main window first, whose start-up may go
-// online at once), and runs the event loop until the main window closes.
+// The program's entry: reads the command line before anything needs a display, then runs the
+// logger with its window (the main window first, whose start-up may go online at once, then the
+// two dialogs) or without one (--headless), and the event loop until the main window closes.
+#include "chart/ChartCommand.h"
 #include "data/ProgramPaths.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/Artwork.h"
 #include "dialogs/ExportFileDataForm.h"
+#include "main/CommandLine.h"
+#include "main/ErrorLines.h"
 #include "main/Form1.h"
 #include "main/ShutdownSignals.h"
 #include "main/SingleInstance.h"
@@ -12,25 +16,88 @@
 #include "widgets/Fonts.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QStatusBar>
 #include <QTimer>
+#include <cstdio>
 
-int main(int argc, char** argv)
+namespace {
+
+QStringList ArgumentsAfterProgramName(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments += QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void Print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+// One stamped line on standard error, as the errors of a logger without a window are written.
+void PrintLine(const QString& text)
+{
+    Print(stderr, QString::fromUtf8(ErrorLine(QDateTime::currentDateTime(), text)));
+}
+
+// Without a window the program must never try the desktop's platform plugin (there may be no
+// display at all): the offscreen plugin, which ships with Qt's base, is chosen before the
+// application object exists, whatever the environment asks for.
+void ChooseHeadlessPlatform()
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("QT_QPA_PLATFORMTHEME"); // a desktop theme plugin may itself want a display
+}
+
+// True when the environment names no display and no platform at all.
+bool NoDisplayNamed()
+{
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+           && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// The logger, with its window or without. Ends with status 0 when the main window closes, also
+// by SIGTERM or SIGINT (the close query runs first).
+int RunLogger(int& argc, char** argv, TStartMode mode)
+{
+    const bool headless = mode == TStartMode::Headless;
+    if (headless)
+        ChooseHeadlessPlatform();
+    else if (NoDisplayNamed())
+        // Qt will most likely stop with its own message about the platform plugin: say first
+        // what does work on a machine without a desktop.
+        Print(stderr, QStringLiteral("vornmeter: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
+                                     "vornmeter --headless logs without a window\n"));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vornmeter"));
     // The main window decides when the program ends (its close query), also while it is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutions();
     InstallProgramIcon(); // before start-up, which puts the icon into the notification area
+    if (headless)
+        ShowErrorsOnStandardError();
 
     const TProgramPaths paths = ProgramPathsFor(QCoreApplication::applicationFilePath());
-    // One logger per settings file: a later start shows the running one's window and ends.
+    // One logger per settings file, with or without a window: a later start hands over to the
+    // running one (which shows its window, if it has one) and ends.
     TSingleInstance instance(paths.SettingsFile);
-    if (instance.Claim() == TSingleInstance::TClaim::Handed)
+    if (instance.Claim() == TSingleInstance::TClaim::Handed) {
+        if (headless)
+            PrintLine(QStringLiteral("vornmeter --headless: a logger already runs for %1; this start ends")
+                          .arg(paths.SettingsFile));
         return 0;
+    }
 
     TForm1 form(paths);
-    instance.OnShowRequest = [&form] { form.Tray()->ShowWindow(); };
+    if (headless)
+        instance.OnShowRequest = [] {
+            PrintLine(QStringLiteral("another start of vornmeter was turned away: this logger runs without a window"));
+        };
+    else
+        instance.OnShowRequest = [&form] { form.Tray()->ShowWindow(); };
     // Closing the main window ends the program, also when it was hidden in the tray.
     // A close during start-up (a signal during the online step's waits) ends the program before
     // the event loop starts: a quit asked for before then would be forgotten.
@@ -40,9 +107,19 @@ int main(int argc, char** argv)
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     };
     CloseOnShutdownRequests(&form);
-    RunGuarded([&] { form.FormCreate(); });
+    if (headless) // where its files are, for the journal; from here on a signal ends it in order
+        PrintLine(
+            QStringLiteral("vornmeter --headless: settings %1, logs in %2").arg(paths.SettingsFile, paths.LogFolder));
+    RunGuarded([&] { form.FormCreate(mode); });
     if (closed)
         return 0;
+    if (headless) {
+        // The window tells a failed start in its status line and its tool tip; here nobody would
+        // see them, so they go where the errors go.
+        if (!form.OnLine)
+            PrintLine((form.StatusText() + QLatin1Char(' ') + form.StatusBar1->toolTip()).trimmed());
+        return QApplication::exec(); // no window, no dialogs: nothing can open them
+    }
 
     TAboutBox aboutBox(&form);
     TExportFileDataForm exportDialog(&form);
@@ -54,4 +131,40 @@ int main(int argc, char** argv)
     else
         form.show();
     return QApplication::exec();
+}
+
+// ---- --chart: the chart drawn into a file, without a window (it needs no display either).
+int RunChart(int& argc, char** argv, const TCommandLine& commandLine)
+{
+    ChooseHeadlessPlatform();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vornmeter"));
+    InstallFontSubstitutions();
+    return RunChartCommand(commandLine.ChartFile, commandLine.From, commandLine.To);
+}
+// ---- end of --chart
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const TCommandLine commandLine = ParseCommandLine(ArgumentsAfterProgramName(argc, argv));
+    switch (commandLine.Mode) {
+    case TRunMode::Help:
+        Print(stdout, CommandLineHelp());
+        return 0;
+    case TRunMode::Version:
+        Print(stdout, VersionLine() + QLatin1Char('\n'));
+        return 0;
+    case TRunMode::Error:
+        Print(stderr, QStringLiteral("vornmeter: %1\nTry vornmeter --help.\n").arg(commandLine.Error));
+        return WrongArgumentsStatus;
+    case TRunMode::Chart:
+        return RunChart(argc, argv, commandLine);
+    case TRunMode::Headless:
+        return RunLogger(argc, argv, TStartMode::Headless);
+    case TRunMode::Window:
+        break;
+    }
+    return RunLogger(argc, argv, TStartMode::Window);
 }

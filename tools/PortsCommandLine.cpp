@@ -94,6 +94,7 @@ QString UsageText()
         "                         $XDG_CONFIG_HOME/autostart/vornmeter.desktop)\n"
         "  --settings FILE        use this settings file instead of the program's own\n"
         "  --help                 show this text\n"
+        "  --version              show the program's name and version\n"
         "\n"
         "The names under /dev/serial/by-id stay the same whatever order USB adapters are plugged in;\n"
         "/dev/ttyUSB0 and /dev/ttyACM0 are numbered in that order. Prefer the stable name.\n"

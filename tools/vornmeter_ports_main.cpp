@@ -20,6 +20,10 @@ int main(int argc, char** argv)
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QByteArray(argv[i]));
+    if (arguments == QList<QByteArray>{"--version"}) {
+        std::printf("vornmeter-ports %s\n", VORN_VERSION);
+        return 0;
+    }
     QCoreApplication app(argc, argv); // for the program file's path
 
     const PortsTool::TPortsArguments parsed = PortsTool::ParsePortsArguments(arguments);

@@ -7,6 +7,8 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 # What building and testing need on a fresh Debian machine.
 BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
                 locales-all fonts-ipafont-gothic clang-format libqcustomplot-dev)
+# What further tests need: systemd-analyze checks the systemd unit (no running systemd needed).
+TEST_PACKAGES=(systemd)
 # What the benchmarks compare against: gnuplot draws the chart benchmark's year beside ours.
 BENCH_PACKAGES=(gnuplot-nox)
 # What the tests under a real X server need (notification area, clicks, a window manager).

@@ -49,6 +49,10 @@ class TAboutBox;
 class TExportFileDataForm;
 class TTrayResidence;
 
+// How the program was started: with its window, or without one (--headless: no window, no
+// notification area icon, errors on standard error, online at start whatever Run says).
+enum class TStartMode { Window, Headless };
+
 class TForm1 : public QWidget {
 public:
     explicit TForm1(TProgramPaths paths, QWidget* parent = nullptr);
@@ -95,7 +99,8 @@ public:
     std::unique_ptr<TIniFile> IniFile;
 
     // ---- Start-up, online and shutdown (Form1Startup.cpp).
-    void FormCreate();                                         // the whole start-up sequence
+    void FormCreate(TStartMode mode = TStartMode::Window); // the whole start-up sequence
+    bool Headless() const noexcept { return FHeadless; }
     bool StartHidden() const noexcept { return FStartHidden; } // go online at start: no window
     void UpdateButtons();
     void BOnlineClick();
@@ -198,6 +203,7 @@ private:
     QPointer<QWidget> FChartWindow; // made when first opened, gone when closed
     std::unique_ptr<TTrayResidence> FTray;
     bool FStartHidden = false;
+    bool FHeadless = false;     // started without a window (TStartMode::Headless)
     QString FOnlineFailure;     // why the last going online failed (the status line's tool tip)
     bool FShownBefore = false;  // the first showing centres the window
     int FStatusMirrorDepth = 0; // nested applications caused by status replies

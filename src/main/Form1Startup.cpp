@@ -35,14 +35,16 @@ void DebugLog(const QByteArray& message)
 
 } // namespace
 
-void TForm1::FormCreate()
+void TForm1::FormCreate(TStartMode mode)
 {
     using namespace Settings;
+    FHeadless = mode == TStartMode::Headless;
     setWindowTitle(QStringLiteral("Vorn meter [0.05]"));
     COM_NO->SetItemIndex(0);
     OnLine = false;
     UpdateButtons();
-    FTray->AddIcon();
+    if (!FHeadless)
+        FTray->AddIcon();
     IniFile = std::make_unique<TIniFile>(FPaths.SettingsFile);
     const QByteArray section = Section;
     TimeSP->SetValue(IniFile->ReadInteger(section, Interval.Name, Interval.IntegerDefault));
@@ -66,7 +68,9 @@ void TForm1::FormCreate()
     DebugLog("★デバッグモード★");
     DebugLog(QByteArray("[Start Program] ") + ProgramVersionText);
     SetStatusText(QString::fromUtf8(ProgramVersionText));
-    if (CBRun->Checked()) {
+    // Without a window nobody could go online by hand: the logger goes online at once (Run is
+    // left as the window stored it).
+    if (CBRun->Checked() || FHeadless) {
         // Hidden whether going online works or not; an error here shows the window instead.
         FStartHidden = true;
         try {

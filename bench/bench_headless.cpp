@@ -1,0 +1,126 @@
+// The logger without a window (--headless) beside the window program, both online at the same
+// time against simulated instruments of their own, each from a folder of its own: peak memory
+// (VmHWM) and idle wake-ups. Wake-ups are counted as context switches (voluntary plus
+// involuntary, from /proc/PID/task/*/status, summed over all threads) during 30 s in which no
+// measurement is due: the interval is one minute and the window starts after the first
+// measurement. A process that sleeps until its next measurement switches almost never.
+//
+// The window program runs on the offscreen platform (this bench needs no display); the headless
+// one gets no display variables at all.
+#include "VornSimulator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A value in KiB or a count from a /proc status file; -1 when missing.
+long StatusField(const QString& path, const QByteArray& field)
+{
+    QFile status(path);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Context switches of every thread of the process so far.
+long ContextSwitches(qint64 pid)
+{
+    long total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString status = tasks.filePath(task + QStringLiteral("/status"));
+        total += StatusField(status, "voluntary_ctxt_switches") + StatusField(status, "nonvoluntary_ctxt_switches");
+    }
+    return total;
+}
+
+// One logger: a copy of the program in a folder of its own, COM1 pointed at its own simulator.
+struct TLogger {
+    QString Name;
+    QTemporaryDir Dir;
+    std::unique_ptr<TVornSimulator> Sim = std::make_unique<TVornSimulator>();
+    QProcess Process;
+
+    TLogger(const QString& name, const QStringList& arguments, const QProcessEnvironment& environment) : Name(name)
+    {
+        QFile::copy(QStringLiteral(VORN_PROGRAM), Dir.filePath("vornmeter"));
+        QFile settings(Dir.filePath("vornmeter.ini"));
+        settings.open(QIODevice::WriteOnly);
+        settings.write("[Vorn meter]\r\nRun=1\r\nInterval=1\r\n[Ports]\r\nCOM1="
+                       + QByteArray::fromStdString(Sim->SlavePath()) + "\r\n");
+        settings.close();
+        Process.setProcessEnvironment(environment);
+        Process.setWorkingDirectory(Dir.path());
+        Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Process.start(Dir.filePath("vornmeter"), arguments);
+        Process.waitForStarted();
+    }
+    ~TLogger()
+    {
+        Process.terminate();
+        if (!Process.waitForFinished(10000))
+            Process.kill();
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QProcessEnvironment windowEnvironment = QProcessEnvironment::systemEnvironment();
+    windowEnvironment.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment noDisplay = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        noDisplay.remove(QLatin1String(name));
+
+    TLogger window(QStringLiteral("window"), {}, windowEnvironment);
+    TLogger headless(QStringLiteral("headless"), {"--headless"}, noDisplay);
+    // Online, and the first measurement taken: lone CR, VERS, the output mode, STAT, STAT, TEMP.
+    for (TLogger* logger : {&window, &headless}) {
+        if (!logger->Sim->WaitForCommands(6, 30s)) {
+            std::fprintf(stderr, "the %s program did not go online\n", qPrintable(logger->Name));
+            return 1;
+        }
+    }
+    QThread::sleep(2); // past the start-up's last work
+
+    constexpr int IdleSeconds = 30;
+    const long windowBefore = ContextSwitches(window.Process.processId());
+    const long headlessBefore = ContextSwitches(headless.Process.processId());
+    QThread::sleep(IdleSeconds);
+    const long windowWakeups = ContextSwitches(window.Process.processId()) - windowBefore;
+    const long headlessWakeups = ContextSwitches(headless.Process.processId()) - headlessBefore;
+    const bool quiet = window.Sim->Commands().size() == 6 && headless.Sim->Commands().size() == 6;
+
+    // Peak resident memory counts the shared libraries' pages too (most of it, the same for
+    // both); the anonymous resident memory is what each process holds of its own.
+    for (TLogger* logger : {&window, &headless}) {
+        const QString status = QStringLiteral("/proc/%1/status").arg(logger->Process.processId());
+        std::printf("peak_memory_%s_online: %ld KiB (of which now anonymous, its own: %ld KiB)\n",
+                    qPrintable(logger->Name), StatusField(status, "VmHWM"), StatusField(status, "RssAnon"));
+    }
+    const auto ratio = [](const char* field, const TLogger& a, const TLogger& b) {
+        return static_cast<double>(StatusField(QStringLiteral("/proc/%1/status").arg(a.Process.processId()), field))
+               / static_cast<double>(StatusField(QStringLiteral("/proc/%1/status").arg(b.Process.processId()), field));
+    };
+    std::printf("peak_memory_ratio_headless_window: %.2f (anonymous: %.2f)\n", ratio("VmHWM", headless, window),
+                ratio("RssAnon", headless, window));
+    std::printf("idle_wakeups_window_%ds: %ld (context switches, all threads)\n", IdleSeconds, windowWakeups);
+    std::printf("idle_wakeups_headless_%ds: %ld (context switches, all threads)\n", IdleSeconds, headlessWakeups);
+    std::printf("no_command_while_idle: %s\n", quiet ? "yes" : "NO");
+    return 0;
+}
