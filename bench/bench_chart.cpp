@@ -6,6 +6,7 @@
 #include "chart/ChartCommand.h"
 #include "chart/ChartWindow.h"
 #include "data/LogReader.h"
+#include "support/ProcessClock.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -43,17 +44,6 @@ void MakeYear(const QString& folder)
         file.open(QIODevice::WriteOnly);
         file.write(text);
     }
-}
-
-long PeakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 // The year open in the chart window ("everything"); prints this process's peak memory.

@@ -15,11 +15,6 @@
 
 namespace {
 
-double WallSeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // Seconds the bytes take on the line: 10 bits a byte (start, 8 data, stop) at 9600 baud.
 double WireSeconds(double bytes)
 {

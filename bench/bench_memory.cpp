@@ -1,6 +1,8 @@
 // Peak memory (VmHWM) of the program online, offscreen, against the simulated instrument, as a
 // ratio to an empty Qt Widgets window on the same machine. Both run as separate processes for a
 // few seconds; the program is copied into a folder of its own with COM1 pointed at vorn-sim.
+#include "support/ProcessClock.h"
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
@@ -10,18 +12,6 @@
 #include <cstdio>
 
 namespace {
-
-// Peak resident set size of a process in KiB, from /proc.
-long PeakKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 long PeakOf(QProcess& process, int seconds)
 {

@@ -10,6 +10,8 @@
 #include "device/Delay.h"
 #include "dialogs/Artwork.h"
 #include "main/Form1.h"
+#include "support/ProcessClock.h"
+#include "support/WaitUntil.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/EventGuard.h"
 
@@ -24,29 +26,6 @@
 #include <vector>
 
 namespace {
-
-double ThreadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double WallSeconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const double deadline = WallSeconds() + timeoutMs / 1e3;
-    while (!condition()) {
-        if (WallSeconds() > deadline)
-            return false;
-        Delay(5);
-    }
-    return true;
-}
 
 QByteArray ReadAll(const QString& path)
 {

@@ -2,6 +2,7 @@
 // against the simulated instrument; and the command line of the three programs, answered without
 // a display.
 #include "VornSimulator.h"
+#include "support/WaitUntil.h"
 
 #include <QDate>
 #include <QEventLoop>
@@ -33,21 +34,6 @@ QByteArray ReadFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Checks condition every 20 ms until it holds or timeout passes; events are handled meanwhile
-// (a process's output is read by the event loop).
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
 }
 
 // Lines of the form "2026-05-01 13:05:09 text".
@@ -159,7 +145,7 @@ TEST_F(HeadlessTest, GoesOnlineLogsAndExportsWithoutAnyDisplayAndEndsOnSigterm)
         for (const auto& command : Sim->Commands())
             sent.push_back(command.Text);
         EXPECT_EQ(sent, (std::vector<std::string>{"", "VERS", "ANAL", "STAT", "STAT", "TEMP"}));
-        ASSERT_TRUE(WaitUntil([&] { return ReadFile(Dir.filePath("ch1.txt")).contains("T=21.5C"); }, 10s))
+        ASSERT_TRUE(WaitUntil([&] { return ReadFile(Dir.filePath("ch1.txt")).contains("T=21.5C"); }, 10000))
             << ReadFile(Dir.filePath("ch1.txt")).toStdString();
         const QByteArray log = ReadFile(LogPath());
         EXPECT_TRUE(log.startsWith("# Vorn meter Version0.05 with VORN-TM 1")) << log.toStdString();
@@ -180,14 +166,14 @@ TEST_F(HeadlessTest, AnExportIntoAMissingFolderIsOneLinePerMeasurementAndMeasuri
     Start();
 
     ASSERT_TRUE(Sim->WaitForCommands(6, 20s)) << StandardError().toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return ErrorMessages().size() == 1; }, 10s)) << StandardError().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return ErrorMessages().size() == 1; }, 10000)) << StandardError().toStdString();
     // The box's lines (the reason, then the channel's file) make one line here.
     const QString expected =
         QStringLiteral("不正なファイル名です CH1 のファイル: ") + Dir.filePath("no such folder/ch1.txt");
     EXPECT_EQ(ErrorMessages(), QStringList{expected});
     // The next measurement a minute later: logged, and its failed export is one more line.
     ASSERT_TRUE(Sim->WaitForCommands(7, 75s)) << StandardError().toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return ErrorMessages().size() == 2; }, 10s)) << StandardError().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return ErrorMessages().size() == 2; }, 10000)) << StandardError().toStdString();
     EXPECT_EQ(ErrorMessages(), (QStringList{expected, expected}));
     EXPECT_EQ(LoggedMeasurements(), 2);
 
@@ -201,9 +187,9 @@ TEST_F(HeadlessTest, SigtermOrSigintWhileWaitingForTheInstrumentEndsWithStatusZe
         WriteSettings("Interval=5\r\n"); // COM1 points at nothing
         Start();
         // Started and waiting: its start line is out.
-        ASSERT_TRUE(WaitUntil([&] { return StandardError().contains("vornmeter --headless: settings"); }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return StandardError().contains("vornmeter --headless: settings"); }, 10000));
         // Why it is not online, as the window's status line and tool tip would tell.
-        ASSERT_TRUE(WaitUntil([&] { return !ErrorMessages().isEmpty(); }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return !ErrorMessages().isEmpty(); }, 10000));
         EXPECT_TRUE(ErrorMessages().constFirst().startsWith("オンラインに失敗しました。 COM1 (/nonexistent/tty)"))
             << StandardError().toStdString();
         EndWith(signal);
@@ -267,13 +253,13 @@ TEST_F(HeadlessTest, AnAdapterPluggedInAfterTheStartIsTakenOnline)
         file.write("[Vorn meter]\r\nInterval=1\r\n[Ports]\r\nCOM1=" + link.toUtf8() + "\r\n");
     }
     Start();
-    ASSERT_TRUE(WaitUntil([&] { return !ErrorMessages().isEmpty(); }, 10s)) << StandardError().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !ErrorMessages().isEmpty(); }, 10000)) << StandardError().toStdString();
     EXPECT_TRUE(ErrorMessages().constFirst().contains("No such file or directory")) << StandardError().toStdString();
 
     Sim = std::make_unique<TVornSimulator>();
     ASSERT_TRUE(QFile::link(QString::fromStdString(Sim->SlavePath()), link));
     ASSERT_TRUE(Sim->WaitForCommands(6, 30s)) << StandardError().toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return LoggedMeasurements() == 1; }, 10s)) << ReadFile(LogPath()).toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return LoggedMeasurements() == 1; }, 10000)) << ReadFile(LogPath()).toStdString();
     EndWith(SIGTERM);
 }
 

@@ -7,6 +7,7 @@
 #include "main/PortWait.h"
 #include "main/TrayResidence.h"
 #include "support/MainWindowFixture.h"
+#include "support/WaitUntil.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
 
@@ -20,19 +21,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Handles events until condition holds; false when it did not within the time-out. Generous:
-// the waits it covers are about a second each, on a machine that may be busy.
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 15000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        Delay(20);
-    }
-    return true;
-}
 
 int Count(const QByteArray& text, const QByteArray& part)
 {

@@ -1,6 +1,7 @@
 // One logger per settings file: the claim, the hand-over, a stale socket, two starts at once.
 #include "device/Delay.h"
 #include "main/SingleInstance.h"
+#include "support/WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,17 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        Delay(20);
-    }
-    return true;
-}
 
 class SingleInstanceTest : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include "support/ProcessClock.h"
 
+#include <QFile>
+#include <chrono>
 #include <ctime>
 
 namespace {
@@ -21,4 +23,21 @@ double ProcessCpuSeconds()
 double ThreadCpuSeconds()
 {
     return CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+double WallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+long PeakKiB(long long pid)
+{
+    QFile status(pid == 0 ? QStringLiteral("/proc/self/status") : QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    // A few dozen short lines: the whole file is small.
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
 }

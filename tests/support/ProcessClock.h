@@ -6,3 +6,8 @@
 double ProcessCpuSeconds();
 // CPU time used by the calling thread so far, in seconds.
 double ThreadCpuSeconds();
+// The monotonic clock in seconds (no wall-clock jumps), for the wall time of a stretch.
+double WallSeconds();
+// Peak resident memory (VmHWM) of a process in KiB, from /proc; -1 when it cannot be read.
+// Without a process id: this process.
+long PeakKiB(long long pid = 0);
