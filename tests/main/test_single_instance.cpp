@@ -23,6 +23,22 @@ protected:
     void SetUp() override { qputenv("XDG_RUNTIME_DIR", Runtime.path().toUtf8()); }
     void TearDown() override { qputenv("XDG_RUNTIME_DIR", SavedRuntime); }
     QString Settings() const { return Programs.filePath("vornmeter.ini"); }
+
+    // The built program copied into Programs, so that its settings file is Settings(); empty when
+    // the copy failed.
+    QString CopyOfTheProgram() const
+    {
+        const QString program = Programs.filePath("vornmeter");
+        return QFile::copy(VORN_PROGRAM, program) ? program : QString();
+    }
+    // Offscreen, with this test's runtime folder (where the logger's socket goes).
+    QProcessEnvironment ProgramEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_RUNTIME_DIR", Runtime.path());
+        return environment;
+    }
 };
 
 } // namespace
@@ -74,11 +90,9 @@ TEST_F(SingleInstanceTest, ASocketLeftByAKilledLoggerIsTakenOver)
 // the first running.
 TEST_F(SingleInstanceTest, ASecondStartOfTheProgramEndsAtOnceWithStatusZero)
 {
-    const QString program = Programs.filePath("vornmeter");
-    ASSERT_TRUE(QFile::copy(VORN_PROGRAM, program));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_RUNTIME_DIR", Runtime.path());
+    const QString program = CopyOfTheProgram();
+    ASSERT_FALSE(program.isEmpty());
+    const QProcessEnvironment environment = ProgramEnvironment();
     QProcess first, second;
     for (QProcess* process : {&first, &second}) {
         process->setProcessEnvironment(environment);
@@ -98,11 +112,9 @@ TEST_F(SingleInstanceTest, ASecondStartOfTheProgramEndsAtOnceWithStatusZero)
 
 TEST_F(SingleInstanceTest, OfThreeStartsOfTheProgramAtOnceExactlyOneLogs)
 {
-    const QString program = Programs.filePath("vornmeter");
-    ASSERT_TRUE(QFile::copy(VORN_PROGRAM, program));
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_RUNTIME_DIR", Runtime.path());
+    const QString program = CopyOfTheProgram();
+    ASSERT_FALSE(program.isEmpty());
+    const QProcessEnvironment environment = ProgramEnvironment();
     std::vector<std::unique_ptr<QProcess>> starts;
     for (int i = 0; i < 3; ++i) {
         starts.push_back(std::make_unique<QProcess>());

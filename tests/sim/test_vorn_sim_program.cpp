@@ -12,10 +12,37 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 
 extern char** environ;
+
+namespace {
+
+// Starts vorn-sim with arguments, its stream `stream` (stdout or stderr) going into the pipe's
+// write end, which is closed here afterwards; the read end stays the caller's. The child's pid,
+// or -1 when it could not be started.
+pid_t SpawnSim(std::vector<std::string> arguments, int stream, const int pipe[2])
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], stream);
+    posix_spawn_file_actions_addclose(&actions, pipe[0]);
+    std::string program = VORN_SIM_PROGRAM;
+    arguments.insert(arguments.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int started = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    return started == 0 ? child : -1;
+}
+
+} // namespace
 
 TEST(VornSimProgram, ServesTheLinkedTerminalUntilTerminated)
 {
@@ -25,20 +52,8 @@ TEST(VornSimProgram, ServesTheLinkedTerminalUntilTerminated)
 
     int output[2];
     ASSERT_EQ(::pipe(output), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
-    std::string program = VORN_SIM_PROGRAM;
-    std::vector<std::string> arguments = {program, "--model", "2", "--quiet", "--link", link};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    ASSERT_EQ(::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(output[1]);
+    const pid_t child = SpawnSim({"--model", "2", "--quiet", "--link", link}, STDOUT_FILENO, output);
+    ASSERT_GT(child, 0);
 
     // The first line on stdout is the terminal's path; by then the link exists.
     std::string path;
@@ -90,20 +105,8 @@ TEST(VornSimProgram, LinkReplacesOnlyASymbolicLink)
         SCOPED_TRACE(path);
         int errors[2];
         ASSERT_EQ(::pipe(errors), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, errors[0]);
-        std::string program = VORN_SIM_PROGRAM;
-        std::vector<std::string> arguments = {program, "--quiet", "--link", path};
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        pid_t child = -1;
-        ASSERT_EQ(::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(errors[1]);
+        const pid_t child = SpawnSim({"--quiet", "--link", path}, STDERR_FILENO, errors);
+        ASSERT_GT(child, 0);
 
         std::string message;
         pollfd fd{errors[0], POLLIN, 0};
