@@ -149,8 +149,15 @@ private:
             AfterIo(result, errno);
         });
         FWrite = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+        FHandshakeStarted = false;
         connect(FWrite, &QSocketNotifier::activated, this, [this] {
-            const int result = mosquitto_loop_write(FMosq, 1);
+            int result = mosquitto_loop_write(FMosq, 1);
+            // The TLS handshake is driven by the read step; its first message goes out once the
+            // TCP connection stands, which is when the socket first becomes writable.
+            if (result == MOSQ_ERR_SUCCESS && FConnection.Tls && !FConnected && !FHandshakeStarted) {
+                FHandshakeStarted = true;
+                result = mosquitto_loop_read(FMosq, 1);
+            }
             AfterIo(result, errno);
         });
         UpdateWriteWatch();
@@ -167,12 +174,8 @@ private:
             const int code = std::exchange(FConnackCode, 0);
             return Failed(code == 4 || code == 5, QString::fromUtf8(mosquitto_connack_string(code)));
         }
-        if (rc != MOSQ_ERR_SUCCESS) {
-            QString why = ErrorText(rc, savedErrno);
-            if (!FLastLogError.isEmpty())
-                why += QStringLiteral(" (") + FLastLogError + QLatin1Char(')');
-            return Failed(false, why);
-        }
+        if (rc != MOSQ_ERR_SUCCESS)
+            return Failed(false, ErrorText(rc, savedErrno));
         if (std::exchange(FJustConnected, false)) {
             FConnected = true;
             FDelayMs = 0;
@@ -190,12 +193,16 @@ private:
 
     void UpdateWriteWatch()
     {
+        // Until the TLS handshake has begun, the socket's first writability is awaited as well.
         if (FWrite && FMosq)
-            FWrite->setEnabled(mosquitto_want_write(FMosq));
+            FWrite->setEnabled(mosquitto_want_write(FMosq) || (FConnection.Tls && !FHandshakeStarted));
     }
 
-    void Failed(bool refused, const QString& why)
+    void Failed(bool refused, QString why)
     {
+        // The library's own account of the failure (the TLS library's reason, for one).
+        if (!FLastLogError.isEmpty())
+            why += QStringLiteral(" (") + FLastLogError + QLatin1Char(')');
         DropConnection();
         if (FFinishing)
             return End();
@@ -301,6 +308,7 @@ private:
     int FFinalMid = -1;
     bool FConnected = false;
     bool FJustConnected = false;
+    bool FHandshakeStarted = false;
     bool FFinishing = false;
     bool FFinalAcknowledged = false;
     bool FEnded = false;
