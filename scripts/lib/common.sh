@@ -12,7 +12,8 @@ BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev li
 # TLS certificates with openssl.
 TEST_PACKAGES=(systemd mosquitto mosquitto-clients prometheus openssl)
 # What the benchmarks compare against: gnuplot draws the chart benchmark's year beside ours.
-BENCH_PACKAGES=(gnuplot-nox)
+# The publishing benchmark runs a real MQTT broker.
+BENCH_PACKAGES=(gnuplot-nox mosquitto mosquitto-clients)
 # What the tests under a real X server need (notification area, clicks, a window manager).
 DESKTOP_PACKAGES=(xvfb xauth trayer xdotool openbox x11-utils)
 

@@ -64,9 +64,10 @@ TEST_F(MetricsServerTest, OtherPathsAndMethodsAreRefused)
 
 TEST_F(MetricsServerTest, OversizedAndUnfinishedRequestsAreClosedUnanswered)
 {
-    // A head that never ends, larger than the cap: closed without an answer.
-    EXPECT_EQ(Exchange("GET /metrics HTTP/1.1\r\nX-Fill: " + QByteArray(TMetricsServer::MaxRequestBytes, 'x')),
-              QByteArray());
+    // A head larger than the cap: closed without an answer.
+    EXPECT_EQ(
+        Exchange("GET /metrics HTTP/1.1\r\nX-Fill: " + QByteArray(TMetricsServer::MaxRequestBytes, 'x') + "\r\n\r\n"),
+        QByteArray());
     // A request that stops half-way: closed after the time-out, without an answer.
     EXPECT_EQ(Exchange("GET /metrics HTTP/1.1\r\n"), QByteArray());
     // The server still answers afterwards.
