@@ -1,6 +1,7 @@
 #include "publish/PublishSettings.h"
 
 #include "data/IniFile.h"
+#include "data/SettingsKeys.h"
 
 #include <QFile>
 #include <cerrno>
@@ -11,19 +12,25 @@
 
 namespace {
 
-constexpr char MqttSection[] = "MQTT";
-constexpr char MetricsSection[] = "Metrics";
+namespace Mqtt = Settings::Mqtt;
+namespace Metrics = Settings::Metrics;
 constexpr qint64 MaxPasswordFileSize = 4096;
 
-QString ReadText(const TIniFile& ini, const char* section, const char* key, const QString& defaultValue)
+QString ReadText(const TIniFile& ini, const char* section, const TSettingKey& key)
 {
-    return QString::fromUtf8(ini.ReadString(section, key, defaultValue.toUtf8())).trimmed();
+    const QString text = QString::fromUtf8(ini.ReadString(section, key.Name, key.StringDefault)).trimmed();
+    return text.isEmpty() ? QString::fromUtf8(key.StringDefault) : text;
 }
 
-int ReadPort(const TIniFile& ini, const char* section, int defaultValue)
+QByteArray ReadName(const TIniFile& ini, const char* section, const TSettingKey& key)
 {
-    const int port = ini.ReadInteger(section, "Port", defaultValue);
-    return port >= 1 && port <= 65535 ? port : defaultValue;
+    return ini.ReadString(section, key.Name, key.StringDefault).trimmed();
+}
+
+int ReadPort(const TIniFile& ini, const char* section, const TSettingKey& key)
+{
+    const int port = ini.ReadInteger(section, key.Name, key.IntegerDefault);
+    return port >= 1 && port <= 65535 ? port : key.IntegerDefault;
 }
 
 } // namespace
@@ -31,59 +38,55 @@ int ReadPort(const TIniFile& ini, const char* section, int defaultValue)
 TMqttSettings LoadMqttSettings(const TIniFile& ini)
 {
     TMqttSettings s;
-    s.Enabled = ini.ReadBool(MqttSection, "Enabled", false);
-    s.Host = ReadText(ini, MqttSection, "Host", s.Host);
-    if (s.Host.isEmpty())
-        s.Host = TMqttSettings().Host;
-    s.Port = ReadPort(ini, MqttSection, s.Port);
+    s.Enabled = ini.ReadBool(Mqtt::Section, Mqtt::Enabled.Name, Mqtt::Enabled.BoolDefault());
+    s.Host = ReadText(ini, Mqtt::Section, Mqtt::Host);
+    s.Port = ReadPort(ini, Mqtt::Section, Mqtt::Port);
     // Port 8883 is MQTT over TLS: on unless TLS=0 is written.
-    s.Tls = ini.ReadBool(MqttSection, "TLS", s.Port == 8883);
-    s.CaFile = ReadText(ini, MqttSection, "CAFile", QString());
-    s.User = ReadText(ini, MqttSection, "User", QString());
-    s.PasswordFile = ReadText(ini, MqttSection, "PasswordFile", QString());
-    s.TopicPrefix = ini.ReadString(MqttSection, "TopicPrefix", s.TopicPrefix).trimmed();
-    s.Discovery = ini.ReadBool(MqttSection, "Discovery", true);
-    s.DiscoveryPrefix = ini.ReadString(MqttSection, "DiscoveryPrefix", s.DiscoveryPrefix).trimmed();
-    s.Id = ReduceToIdCharacters(ini.ReadString(MqttSection, "Id", QByteArray()));
+    s.Tls = ini.ReadBool(Mqtt::Section, Mqtt::TLS.Name, s.Port == 8883);
+    s.CaFile = ReadText(ini, Mqtt::Section, Mqtt::CAFile);
+    s.User = ReadText(ini, Mqtt::Section, Mqtt::User);
+    s.PasswordFile = ReadText(ini, Mqtt::Section, Mqtt::PasswordFile);
+    s.TopicPrefix = ReadName(ini, Mqtt::Section, Mqtt::TopicPrefix);
+    s.Discovery = ini.ReadBool(Mqtt::Section, Mqtt::Discovery.Name, Mqtt::Discovery.BoolDefault());
+    s.DiscoveryPrefix = ReadName(ini, Mqtt::Section, Mqtt::DiscoveryPrefix);
+    s.Id = ReduceToIdCharacters(ReadName(ini, Mqtt::Section, Mqtt::Id));
     return s;
 }
 
 TMetricsSettings LoadMetricsSettings(const TIniFile& ini)
 {
     TMetricsSettings s;
-    s.Enabled = ini.ReadBool(MetricsSection, "Enabled", false);
-    s.Address = ReadText(ini, MetricsSection, "Address", s.Address);
-    if (s.Address.isEmpty())
-        s.Address = TMetricsSettings().Address;
-    s.Port = ReadPort(ini, MetricsSection, s.Port);
+    s.Enabled = ini.ReadBool(Metrics::Section, Metrics::Enabled.Name, Metrics::Enabled.BoolDefault());
+    s.Address = ReadText(ini, Metrics::Section, Metrics::Address);
+    s.Port = ReadPort(ini, Metrics::Section, Metrics::Port);
     return s;
 }
 
 void StoreMqttSettings(TIniFile& ini, const TMqttSettings& s)
 {
-    ini.WriteBool(MqttSection, "Enabled", s.Enabled);
-    ini.WriteString(MqttSection, "Host", s.Host.toUtf8());
-    ini.WriteInteger(MqttSection, "Port", s.Port);
-    ini.WriteBool(MqttSection, "TLS", s.Tls);
-    ini.WriteString(MqttSection, "CAFile", s.CaFile.toUtf8());
-    ini.WriteString(MqttSection, "User", s.User.toUtf8());
-    ini.WriteString(MqttSection, "PasswordFile", s.PasswordFile.toUtf8());
-    ini.WriteString(MqttSection, "TopicPrefix", s.TopicPrefix);
-    ini.WriteBool(MqttSection, "Discovery", s.Discovery);
-    ini.WriteString(MqttSection, "DiscoveryPrefix", s.DiscoveryPrefix);
-    ini.WriteString(MqttSection, "Id", s.Id);
+    ini.WriteBool(Mqtt::Section, Mqtt::Enabled.Name, s.Enabled);
+    ini.WriteString(Mqtt::Section, Mqtt::Host.Name, s.Host.toUtf8());
+    ini.WriteInteger(Mqtt::Section, Mqtt::Port.Name, s.Port);
+    ini.WriteBool(Mqtt::Section, Mqtt::TLS.Name, s.Tls);
+    ini.WriteString(Mqtt::Section, Mqtt::CAFile.Name, s.CaFile.toUtf8());
+    ini.WriteString(Mqtt::Section, Mqtt::User.Name, s.User.toUtf8());
+    ini.WriteString(Mqtt::Section, Mqtt::PasswordFile.Name, s.PasswordFile.toUtf8());
+    ini.WriteString(Mqtt::Section, Mqtt::TopicPrefix.Name, s.TopicPrefix);
+    ini.WriteBool(Mqtt::Section, Mqtt::Discovery.Name, s.Discovery);
+    ini.WriteString(Mqtt::Section, Mqtt::DiscoveryPrefix.Name, s.DiscoveryPrefix);
+    ini.WriteString(Mqtt::Section, Mqtt::Id.Name, s.Id);
 }
 
 void StoreMetricsSettings(TIniFile& ini, const TMetricsSettings& s)
 {
-    ini.WriteBool(MetricsSection, "Enabled", s.Enabled);
-    ini.WriteString(MetricsSection, "Address", s.Address.toUtf8());
-    ini.WriteInteger(MetricsSection, "Port", s.Port);
+    ini.WriteBool(Metrics::Section, Metrics::Enabled.Name, s.Enabled);
+    ini.WriteString(Metrics::Section, Metrics::Address.Name, s.Address.toUtf8());
+    ini.WriteInteger(Metrics::Section, Metrics::Port.Name, s.Port);
 }
 
 void StoreMqttId(TIniFile& ini, const QByteArray& id)
 {
-    ini.WriteString(MqttSection, "Id", id);
+    ini.WriteString(Mqtt::Section, Mqtt::Id.Name, id);
 }
 
 QByteArray ReduceToIdCharacters(const QByteArray& text)

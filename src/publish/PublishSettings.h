@@ -2,9 +2,9 @@
 // What the program publishes, and where: the sections [MQTT] and [Metrics] of the settings file,
 // beside the section "Vorn meter". Everything is off unless Enabled=1 is written.
 //
-// Keys (other programs and scripts write them, so the names stay):
-//   [MQTT]    Enabled Host Port TLS CAFile User PasswordFile TopicPrefix Discovery DiscoveryPrefix Id
-//   [Metrics] Enabled Address Port
+// The keys and their defaults: Settings::Mqtt and Settings::Metrics (data/SettingsKeys.h).
+
+#include "data/SettingsKeys.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,15 +13,15 @@ class TIniFile;
 
 struct TMqttSettings {
     bool Enabled = false;
-    QString Host = QStringLiteral("localhost");
-    int Port = 1883;
+    QString Host = QString::fromUtf8(Settings::Mqtt::Host.StringDefault);
+    int Port = Settings::Mqtt::Port.IntegerDefault;
     bool Tls = false;     // TLS= as written; when missing, on for port 8883 only
     QString CaFile;       // the certificate authorities that sign the broker's certificate
     QString User;         // empty: no login
     QString PasswordFile; // a file holding the password alone; never the password itself
-    QByteArray TopicPrefix = "vornmeter";
-    bool Discovery = true;
-    QByteArray DiscoveryPrefix = "homeassistant";
+    QByteArray TopicPrefix = Settings::Mqtt::TopicPrefix.StringDefault;
+    bool Discovery = Settings::Mqtt::Discovery.BoolDefault();
+    QByteArray DiscoveryPrefix = Settings::Mqtt::DiscoveryPrefix.StringDefault;
     QByteArray Id; // this logger's stable identifier; empty until made
 
     bool operator==(const TMqttSettings&) const = default;
@@ -29,8 +29,8 @@ struct TMqttSettings {
 
 struct TMetricsSettings {
     bool Enabled = false;
-    QString Address = QStringLiteral("127.0.0.1");
-    int Port = 9877;
+    QString Address = QString::fromUtf8(Settings::Metrics::Address.StringDefault);
+    int Port = Settings::Metrics::Port.IntegerDefault;
 
     bool operator==(const TMetricsSettings&) const = default;
 };
