@@ -1,16 +1,16 @@
 // The program's entry: reads the command line before anything needs a display, then runs the
 // logger with its window (the main window first, whose start-up may go online at once, then the
 // two dialogs) or without one (--headless), and the event loop until the main window closes.
+#include "app/CommandLine.h"
+#include "app/ErrorLines.h"
+#include "app/ShutdownSignals.h"
+#include "app/SingleInstance.h"
 #include "chart/ChartCommand.h"
 #include "data/ProgramPaths.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/Artwork.h"
 #include "dialogs/ExportFileDataForm.h"
-#include "main/CommandLine.h"
-#include "main/ErrorLines.h"
 #include "main/Form1.h"
-#include "main/ShutdownSignals.h"
-#include "main/SingleInstance.h"
 #include "main/TrayResidence.h"
 #include "widgets/EventGuard.h"
 #include "widgets/Fonts.h"

@@ -1,12 +1,12 @@
 // The main window: construction, handler wiring, the window's own commands and the close.
 #include "main/Form1.h"
 
+#include "app/DocumentOpener.h"
 #include "chart/ChartWindow.h"
 #include "data/MeasurementLog.h"
 #include "data/SettingsKeys.h"
 #include "device/Const.h"
 #include "dialogs/AboutBox.h"
-#include "main/DocumentOpener.h"
 #include "main/TrayResidence.h"
 #include "widgets/Controls.h"
 #include "widgets/EventGuard.h"

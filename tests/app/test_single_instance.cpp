@@ -1,6 +1,6 @@
 // One logger per settings file: the claim, the hand-over, a stale socket, two starts at once.
+#include "app/SingleInstance.h"
 #include "device/Delay.h"
-#include "main/SingleInstance.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "main/SingleInstance.h"
+#include "app/SingleInstance.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The program's command line (a pure parse), the error lines of a logger without a window, and
 // the start-up without a window.
-#include "main/CommandLine.h"
-#include "main/ErrorLines.h"
+#include "app/CommandLine.h"
+#include "app/ErrorLines.h"
 #include "main/TrayResidence.h"
 #include "support/MainWindowFixture.h"
 

@@ -1,10 +1,10 @@
 // Shutdown never waits for a person: a close request (a signal, the end of the session) ends the
 // program's work whatever is open, through the close query.
+#include "app/ShutdownSignals.h"
 #include "device/Delay.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ExportFileDataForm.h"
 #include "main/PortWait.h"
-#include "main/ShutdownSignals.h"
 #include "main/TrayResidence.h"
 #include "support/MainWindowFixture.h"
 #include "widgets/ErrorBox.h"
