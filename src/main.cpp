@@ -1,11 +1,11 @@
 // The program's entry: reads the command line before anything needs a display, then runs the
 // logger with its window (the main window first, whose start-up may go online at once, then the
 // two dialogs) or without one (--headless), and the event loop until the main window closes.
+#include "app/ChartLoader.h"
 #include "app/CommandLine.h"
 #include "app/ErrorLines.h"
 #include "app/ShutdownSignals.h"
 #include "app/SingleInstance.h"
-#include "chart/ChartCommand.h"
 #include "data/ProgramPaths.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/Artwork.h"
@@ -140,7 +140,13 @@ int RunChart(int& argc, char** argv, const TCommandLine& commandLine)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vornmeter"));
     InstallFontSubstitutions();
-    return RunChartCommand(commandLine.ChartFile, commandLine.From, commandLine.To);
+    QString problem;
+    const std::optional<TChartEntries> chart = ChartEntries(&problem);
+    if (!chart) {
+        Print(stderr, QStringLiteral("vornmeter: the chart module cannot be loaded: %1\n").arg(problem));
+        return 1;
+    }
+    return chart->RunCommand(commandLine.ChartFile, commandLine.From, commandLine.To);
 }
 // ---- end of --chart
 

@@ -1,8 +1,9 @@
 // View LOG: the day's log is opened even before its first line, and a log that no application
-// opens is said so in the status line.
+// opens is said so in the status line; View Graph without the chart module says so in the box.
 #include "support/MainWindowFixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
 #include <QStatusBar>
 
@@ -47,4 +48,17 @@ TEST_F(MainWindowTest, ALogThatCannotBeOpenedIsSaidSoWithItsPathAndTheReason)
     EXPECT_EQ(Form->StatusText(), "ログを開けませんでした: " + missing);
     EXPECT_EQ(Form->StatusBar1->toolTip(), QString("不正なファイル名です"));
     EXPECT_EQ(OpenedDocuments.size(), 2);
+}
+
+// This test program neither links the chart in nor has the module beside it.
+TEST_F(MainWindowTest, ViewGraphWithoutTheChartModuleSaysSoAndOpensNothing)
+{
+    Start();
+    Form->ViewGraph1->trigger();
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors.front().startsWith("グラフを表示できません。グラフのモジュールを読み込めませんでした: "))
+        << Errors.front().toStdString();
+    EXPECT_TRUE(Errors.front().contains("vornmeter-chart.so")) << Errors.front().toStdString();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_NE(window->windowTitle(), "Vorn meter Graph");
 }
