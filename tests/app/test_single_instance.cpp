@@ -5,6 +5,7 @@
 #include "data/FolderLock.h"
 #include "support/Files.h"
 #include "support/WaitUntil.h"
+#include "support/XServer.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -379,4 +380,47 @@ TEST_F(SingleInstanceTest, OfThreeStartsOfTheProgramAtOnceExactlyOneLogs)
         ASSERT_TRUE(start->waitForFinished(20000));
         EXPECT_EQ(start->exitCode(), 0);
     }
+}
+
+// A window started while a logger without a window runs on the same settings file ends with a
+// box that says so and how to stop that logger (and the same on standard error), not silently.
+TEST_F(SingleInstanceTest, AWindowStartedWhileAHeadlessLoggerRunsSaysSoInABox)
+{
+    const TXServer x;
+    if (!x.Usable())
+        GTEST_SKIP() << "no X server for the test: " << x.Missing.toStdString();
+    const QString program = CopyOfTheProgram();
+    ASSERT_FALSE(program.isEmpty());
+    QProcess headless;
+    headless.setProcessEnvironment(ProgramEnvironment());
+    headless.start(program, {"--headless"});
+    ASSERT_TRUE(headless.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(TSingleInstance::SocketPathFor(Settings())); }, 20000));
+
+    QProcess window;
+    window.setProcessEnvironment(x.Environment(ProgramEnvironment()));
+    window.start(program, {});
+    ASSERT_TRUE(window.waitForStarted(10000));
+    const QString box = x.WaitForWindow("Vornmeter");
+    ASSERT_FALSE(box.isEmpty()) << "no box came up";
+    EXPECT_TRUE(WaitUntil([&] {
+        return window.readAllStandardError().contains(
+            "a logger without a window (vornmeter --headless) already runs for " + Settings().toUtf8()
+            + "; stop it first (as a service: "
+              "systemctl --user stop vornmeter)");
+    }));
+    // The box's OK ends the start; the logger runs on.
+    QProcess key;
+    QProcessEnvironment keyEnvironment = QProcessEnvironment::systemEnvironment();
+    keyEnvironment.insert("DISPLAY", x.Display);
+    key.setProcessEnvironment(keyEnvironment);
+    key.start("xdotool", {"windowfocus", "--sync", box, "key", "Return"});
+    ASSERT_TRUE(key.waitForFinished(20000));
+    ASSERT_TRUE(window.waitForFinished(20000));
+    EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(window.exitCode(), 0);
+    EXPECT_EQ(headless.state(), QProcess::Running);
+    headless.terminate();
+    ASSERT_TRUE(headless.waitForFinished(20000));
+    EXPECT_EQ(headless.exitCode(), 0);
 }

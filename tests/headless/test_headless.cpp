@@ -312,3 +312,34 @@ TEST_F(HeadlessTest, ChartComesFromTheModuleBesideTheProgramAndItsAbsenceIsOneLi
         }
     }
 }
+
+// The window program where no display can be opened: one line that names the display it tried
+// and points at --headless, and status 1 (not Qt's abort).
+TEST(WindowWithoutADisplay, EndsWithOneLineNamingTheDisplayAndStatusOne)
+{
+    struct TCase {
+        const char* Display; // "" for none
+        const char* Line;
+    };
+    const TCase cases[] = {
+        {"", "vornmeter: no display (DISPLAY and WAYLAND_DISPLAY are not set); vornmeter --headless logs without a "
+             "window\n"},
+        {":254", "vornmeter: cannot open the display :254 (DISPLAY); vornmeter --headless logs without a window\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Display);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_PROGRAM), dir.filePath("vornmeter")));
+        QProcessEnvironment environment = NoDisplay();
+        if (*c.Display)
+            environment.insert("DISPLAY", c.Display);
+        QProcess window;
+        window.setProcessEnvironment(environment);
+        window.start(dir.filePath("vornmeter"), {});
+        ASSERT_TRUE(window.waitForFinished(20000));
+        EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(window.exitCode(), 1);
+        EXPECT_EQ(QString::fromLocal8Bit(window.readAllStandardError()), QString::fromUtf8(c.Line));
+        EXPECT_FALSE(QFile::exists(dir.filePath("vornmeter.ini"))) << "nothing started";
+    }
+}
