@@ -1,8 +1,8 @@
 // Publishing: the readings to an MQTT broker and a Prometheus endpoint (TPublishers), fed from
 // the measurement cycle and the link's state; the menu command "Publishing" and its dialog.
+#include "app/ErrorLines.h"
 #include "data/IniFile.h"
 #include "dialogs/PublishSettingsForm.h"
-#include "main/ErrorLines.h"
 #include "main/Form1.h"
 #include "publish/Publishers.h"
 #include "widgets/Controls.h"
