@@ -8,6 +8,7 @@
 #include "device/Const.h"
 #include "dialogs/AboutBox.h"
 #include "main/TrayResidence.h"
+#include "publish/Publishers.h"
 #include "widgets/Controls.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/EventGuard.h"
@@ -32,6 +33,7 @@ TForm1::TForm1(TProgramPaths paths, QWidget* parent)
     CreateControls();
     ConnectHandlers();
     CreatePortWatch();
+    CreatePublishers();
     OpenDocument = [this](const QString& path, std::function<void(const QString& reason)> failed) {
         OpenInDesktop(path, this, std::move(failed));
     };
@@ -66,6 +68,7 @@ void TForm1::ConnectHandlers()
     connect(ViewLOGFILE1, &QAction::triggered, this, Guarded([this] { ViewLOGFILE1Click(); }));
     connect(ViewGraph1, &QAction::triggered, this, Guarded([this] { ViewGraph1Click(); }));
     connect(ExportTextData1, &QAction::triggered, this, Guarded([this] { ExportTextData1Click(); }));
+    connect(Publishing1, &QAction::triggered, this, Guarded([this] { Publishing1Click(); }));
     connect(Exit1, &QAction::triggered, this, Guarded([this] { Exit1Click(); }));
     // The window's menu is the program's only one: a right click on an edit field opens it too,
     // not the field's own edit menu.
