@@ -52,16 +52,16 @@ public:
     // What the owner does for an event; the state has already changed to TStep::Next.
     enum class TAction {
         None,
-        GoOnline,    // try going online once, for the press (Answered or TryFailed follows)
-        TryAgain,    // try going online for the waiting (Answered or TryFailed follows)
-        Refuse,      // a second press while going online: said so, the first goes on
-        PutOff,      // kept until the exchange or try under way has ended
-        EnterOnline, // the device answered: set up the instrument, measure, run the timer
+        GoOnline,      // try going online once, for the press (Answered or TryFailed follows)
+        TryAgain,      // try going online for the waiting (Answered or TryFailed follows)
+        Refuse,        // a second press while going online: said so, the first goes on
+        PutOff,        // kept until the exchange or try under way has ended
+        EnterOnline,   // the device answered: set up the instrument, measure, run the timer
         ReportFailure, // a press's going online failed: said so, offline
-        LosePort,    // close the port, say so, wait for the device
-        WaitAgain,   // a try failed: say so (once), wait for the device again
-        GoOffline,   // close the port (if any), end the waiting, stop the timer (PortClosed follows)
-        Close,       // release everything, the program ends
+        LosePort,      // close the port, say so, wait for the device
+        WaitAgain,     // a try failed: say so (once), wait for the device again
+        GoOffline,     // close the port (if any), end the waiting, stop the timer (PortClosed follows)
+        Close,         // release everything, the program ends
     };
     Q_ENUM(TAction)
 

@@ -142,8 +142,7 @@ void TPortWait::Look()
     }
     const bool present = Present(FPath);
     const bool cameBack = present && !FPresentBefore;
-    const qint64 sinceLastTry =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - FLastTry).count();
+    const qint64 sinceLastTry = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - FLastTry).count();
     const bool due = TryDue(present, FPresentBefore, FFailedTries, sinceLastTry);
     FPresentBefore = present;
     if (!due) {

@@ -206,7 +206,7 @@ private:
     void Take(TLinkState::TEvent event); // the event, given to the link, and its work done
     void TakePutOffLater();              // a put-off event, once the exchange under way has ended
     void FollowLink();                   // the window follows the link's state
-    bool NoticeHangUp(); // true when the port is not online any more (lost now or before)
+    bool NoticeHangUp();                 // true when the port is not online any more (lost now or before)
     void LosePort();
     void PortBack();
     void WaitAgain();
@@ -230,6 +230,6 @@ private:
     TLinkState* FLink = nullptr;             // the link's one state
     TPortWait* FPortWait = nullptr;          // waiting for a lost or missing device
     QSocketNotifier* FHangUpWatch = nullptr; // the open port's descriptor: a hang-up between exchanges
-    QString FLastReading; // the last measurement's time and reply, for the tray icon's tip
-    QString FLostSince;   // the time the port was lost
+    QString FLastReading;                    // the last measurement's time and reply, for the tray icon's tip
+    QString FLostSince;                      // the time the port was lost
 };

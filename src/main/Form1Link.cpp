@@ -203,8 +203,10 @@ void TForm1::WaitAgain()
     SetStatusText(StartWaitingStatusText(portName));
     StatusBar1->setToolTip(FOnlineFailure);
     if (OnLinkShown)
-        OnLinkShown(QStringLiteral("オンラインに失敗しました。 ") + FOnlineFailure + QStringLiteral(" 機器を待っています。"));
+        OnLinkShown(QStringLiteral("オンラインに失敗しました。 ") + FOnlineFailure
+                    + QStringLiteral(" 機器を待っています。"));
     FPortWait->Start();
+    UpdateTrayState();
 }
 
 void TForm1::UpdateTrayState()

@@ -45,7 +45,8 @@ QString PortLostStatusText(const QByteArray& portName)
 
 QString StartWaitingStatusText(const QByteArray& portName)
 {
-    return QStringLiteral("オンラインに失敗しました。") + QString::fromUtf8(portName) + QStringLiteral(" の機器を待っています。");
+    return QStringLiteral("オンラインに失敗しました。") + QString::fromUtf8(portName)
+           + QStringLiteral(" の機器を待っています。");
 }
 
 QString OnlineAfterWaitingText(const QByteArray& portName, const QByteArray& device)
@@ -67,7 +68,8 @@ QString TrayReadingText(const QString& time, const QByteArray& reply)
             continue;
         const auto value = ParseReplyNumber(field);
         channels << QStringLiteral("CH%1 ").arg(channel)
-                        + (value ? QString::fromUtf8(field.trimmed()) + QStringLiteral(" ℃") : QString::fromUtf8(field));
+                        + (value ? QString::fromUtf8(field.trimmed()) + QStringLiteral(" ℃")
+                                 : QString::fromUtf8(field));
     }
     return QLatin1Char('[') + time + QStringLiteral("] ") + channels.join(QStringLiteral("  "));
 }
