@@ -559,6 +559,18 @@ TEST(PortLostTexts, TheTrayTipKeepsTheProgramNameAsItsFirstLine)
         EXPECT_EQ(TrayTipText(state), tip);
 }
 
+TEST(PortLostTexts, TheTrayTipNamesTheChannelsAndTheirUnits)
+{
+    const std::pair<QByteArray, QString> table[] = {
+        {"21.5,22.0,23.0,24.5", "[12:00:05] CH1 21.5 ℃  CH2 22.0 ℃  CH3 23.0 ℃  CH4 24.5 ℃"},
+        {"21.5,22.0,,24.5", "[12:00:05] CH1 21.5 ℃  CH2 22.0 ℃  CH4 24.5 ℃"}, // the output channel's field
+        {" -3.0,ERR", "[12:00:05] CH1 -3.0 ℃  CH2 ERR"},                      // no number: as it came
+        {"", "[12:00:05] "},
+    };
+    for (const auto& [reply, tip] : table)
+        EXPECT_EQ(TrayReadingText("12:00:05", reply), tip) << reply.constData();
+}
+
 TEST(PortLostTexts, LogLinesAreCommentsNamingThePortAndTheDevice)
 {
     const QDateTime time(QDate(2024, 5, 1), QTime(13, 5, 9));
