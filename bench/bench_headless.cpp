@@ -4,7 +4,7 @@
 // for a device that is absent (COM1 pointed at a by-id name that does not exist), and an empty Qt
 // window as the yardstick. Wake-ups are counted as context switches (voluntary plus involuntary,
 // from /proc/PID/task/*/status, summed over all threads) during 60 s in which no measurement is
-// due: the interval is one minute and 65 s would pass before the next. A process that sleeps until
+// due: the interval is two minutes. A process that sleeps until
 // its next measurement switches almost never.
 //
 // The window program runs on the offscreen platform (this bench needs no display); the headless
@@ -68,7 +68,7 @@ struct TLogger {
         settings.open(QIODevice::WriteOnly);
         const QByteArray device =
             absent ? Dir.filePath("serial/by-id/usb-vorn").toUtf8() : QByteArray::fromStdString(Sim->SlavePath());
-        settings.write("[Vorn meter]\r\nRun=1\r\nInterval=1\r\n[Ports]\r\nCOM1=" + device + "\r\n");
+        settings.write("[Vorn meter]\r\nRun=1\r\nInterval=2\r\n[Ports]\r\nCOM1=" + device + "\r\n");
         settings.close();
         Process.setProcessEnvironment(environment);
         Process.setWorkingDirectory(Dir.path());

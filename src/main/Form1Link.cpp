@@ -166,8 +166,8 @@ void TForm1::LosePort()
     FLostSince = now.toString(QStringLiteral("HH:mm:ss"));
     WriteLog(PortLostLogLine(RS232.FPortName, device, now));
     const QString text = PortLostText(RS232.FPortName, device);
-    SetStatusText(QLatin1Char('[') + FLostSince + QStringLiteral("] ") + PortLostStatusText(RS232.FPortName));
-    StatusBar1->setToolTip(text); // the whole text, with the device path
+    SetStatusText(PortLostStatusText(RS232.FPortName));
+    StatusBar1->setToolTip(QLatin1Char('[') + FLostSince + QStringLiteral("] ") + text); // the whole text
     FTray->Notify(text, true);
     UpdateTrayState();
     if (OnLinkShown)

@@ -40,13 +40,12 @@ QString PortBackText(const QByteArray& portName, const QByteArray& device)
 
 QString PortLostStatusText(const QByteArray& portName)
 {
-    return QString::fromUtf8(portName) + QStringLiteral(" との接続が切れました。機器を待っています。");
+    return QString::fromUtf8(portName) + QStringLiteral(" 切断・機器待ち");
 }
 
 QString StartWaitingStatusText(const QByteArray& portName)
 {
-    return QStringLiteral("オンラインに失敗しました。") + QString::fromUtf8(portName)
-           + QStringLiteral(" の機器を待っています。");
+    return QString::fromUtf8(portName) + QStringLiteral(" 接続失敗・機器待ち");
 }
 
 QString OnlineAfterWaitingText(const QByteArray& portName, const QByteArray& device)

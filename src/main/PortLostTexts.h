@@ -18,11 +18,12 @@ QString PortLostText(const QByteArray& portName, const QByteArray& device);
 // "COM1 (/dev/ttyUSB0) に再接続しました。"
 QString PortBackText(const QByteArray& portName, const QByteArray& device);
 
-// The status line's short forms, which fit the narrow window (a by-id path does not): the COM name
-// and the state; the device path goes into the line's tool tip.
-// "COM1 との接続が切れました。機器を待っています。" (the time goes in front).
+// The status line's short forms, which fit the narrow window (a by-id path, or even a time in
+// front, does not): the COM name and the state; the whole text, with the time and the device
+// path, goes into the line's tool tip.
+// "COM1 切断・機器待ち": the port was lost, the device is waited for.
 QString PortLostStatusText(const QByteArray& portName);
-// "オンラインに失敗しました。COM1 の機器を待っています。": going online at start failed.
+// "COM1 接続失敗・機器待ち": going online at start failed, the device is waited for.
 QString StartWaitingStatusText(const QByteArray& portName);
 // "COM1 (/dev/ttyUSB0) でオンラインになりました。": online after going online at start had failed.
 QString OnlineAfterWaitingText(const QByteArray& portName, const QByteArray& device);

@@ -155,10 +155,11 @@ TEST_F(PortLostTest, PulledAtEachStageThePortIsClosedLoggedShownAndTheDeviceCome
         EXPECT_TRUE(lost.split('\n').at(c.LoggedLines - 1).startsWith("# COM1 (" + LinkPath() + ") lost at "))
             << lost.constData();
         // The line fits the narrow window: the COM name and the state; the path in its tool tip.
-        EXPECT_TRUE(Form->StatusText().contains("] COM1 との接続が切れました。機器を待っています。"));
-        EXPECT_FALSE(Form->StatusText().contains(LinkPath()));
+        EXPECT_EQ(Form->StatusText(), QString("COM1 切断・機器待ち"));
         EXPECT_TRUE(Form->StatusBar1->toolTip().contains("COM1 (" + LinkPath() + ") との接続が切れました"));
-        EXPECT_TRUE(Form->StatusText().startsWith('['));
+        EXPECT_TRUE(Form->StatusBar1->toolTip().startsWith('['));
+        EXPECT_LE(Form->StatusBar1->fontMetrics().horizontalAdvance(Form->StatusText()), Form->width())
+            << "fits the narrow window";
         EXPECT_FALSE(Form->BGetTemp->isEnabled()) << "nothing to measure while the port is lost";
         EXPECT_TRUE(Form->Tray()->Stopped());
         EXPECT_TRUE(Form->Tray()->ToolTip().startsWith("Vorn meter\n接続が切れました ("));
@@ -324,7 +325,8 @@ TEST_F(PortLostTest, GoingOnlineAtStartKeepsTryingUntilTheAdapterComes)
     StartWith({"Run=1"}, false);
     // Waiting, and shown as a lost port is: online in the window's terms, nothing to measure.
     EXPECT_TRUE(Form->OnLine);
-    EXPECT_EQ(Form->StatusText(), QString("オンラインに失敗しました。COM1 の機器を待っています。"));
+    EXPECT_EQ(Form->StatusText(), QString("COM1 接続失敗・機器待ち"));
+    EXPECT_LE(Form->StatusBar1->fontMetrics().horizontalAdvance(Form->StatusText()), Form->width());
     EXPECT_TRUE(Form->StatusBar1->toolTip().contains(LinkPath()));
     EXPECT_TRUE(Form->RetryingStart());
     EXPECT_EQ(Form->BOnline->text(), QString("オフライン"));

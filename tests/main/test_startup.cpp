@@ -51,7 +51,7 @@ TEST_F(MainWindowTest, StartWithEveryOptionOnRewritesWhatItReadsInOrder)
     // Unattended: the failure is waited out (online in the window's terms, the port closed).
     EXPECT_TRUE(Form->OnLine);
     EXPECT_FALSE(Form->RS232.FOpened);
-    EXPECT_TRUE(Form->StatusText().startsWith("オンラインに失敗しました。"));
+    EXPECT_EQ(Form->StatusText(), QString("COM1 接続失敗・機器待ち"));
     EXPECT_EQ(Form->CBAorD->text(), QString("CH3を出力端子にする"));
     EXPECT_TRUE(Form->CBONOFF->isEnabled());
     EXPECT_TRUE(Form->SETemp1->isEnabled());
