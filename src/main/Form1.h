@@ -16,8 +16,8 @@
 // and pieces of their own it drives, among them:
 //   TrayResidence.cpp  TTrayResidence: the notification area icon, hiding into it, showing again
 //   ExchangeGate.cpp   TExchangeGate: what is put off while an exchange waits for the instrument
-//   SwitchRule.cpp, OnlineFailure.cpp, DocumentOpener.cpp: switching, going online's advice,
-//                      View LOG's opener
+//   SwitchRule.cpp, OnlineFailure.cpp, PortLostTexts.cpp: switching, going online's advice,
+//                      the link's texts (status line, tray tip)
 // The link's state and the waiting for a device live in src/link/ (no widgets):
 //   link/LinkState.cpp TLinkState: offline, going online, online, waiting, trying; the rules
 //   link/PortWait.cpp  TPortWait: when to try a lost or missing device again (file watches)
