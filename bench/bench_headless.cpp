@@ -1,9 +1,11 @@
-// The logger without a window (--headless) beside the window program, both online at the same
-// time against simulated instruments of their own, each from a folder of its own: peak memory
-// (VmHWM) and idle wake-ups. Wake-ups are counted as context switches (voluntary plus
-// involuntary, from /proc/PID/task/*/status, summed over all threads) during 30 s in which no
-// measurement is due: the interval is one minute and the window starts after the first
-// measurement. A process that sleeps until its next measurement switches almost never.
+// The logger without a window (--headless) beside the window program (started hidden), both
+// online at the same time against simulated instruments of their own, each from a folder of its
+// own: peak memory (VmHWM) and idle wake-ups. Beside them, in the same 60 s, the same two waiting
+// for a device that is absent (COM1 pointed at a by-id name that does not exist), and an empty Qt
+// window as the yardstick. Wake-ups are counted as context switches (voluntary plus involuntary,
+// from /proc/PID/task/*/status, summed over all threads) during 60 s in which no measurement is
+// due: the interval is two minutes. A process that sleeps until
+// its next measurement switches almost never.
 //
 // The window program runs on the offscreen platform (this bench needs no display); the headless
 // one gets no display variables at all.
@@ -54,13 +56,19 @@ struct TLogger {
     std::unique_ptr<TVornSimulator> Sim = std::make_unique<TVornSimulator>();
     QProcess Process;
 
-    TLogger(const QString& name, const QStringList& arguments, const QProcessEnvironment& environment) : Name(name)
+    // absent: COM1 points at a name in a by-id folder that does not exist; no simulator.
+    TLogger(const QString& name, const QStringList& arguments, const QProcessEnvironment& environment,
+            bool absent = false)
+        : Name(name)
     {
+        if (absent)
+            Sim.reset();
         QFile::copy(QStringLiteral(VORN_PROGRAM), Dir.filePath("vornmeter"));
         QFile settings(Dir.filePath("vornmeter.ini"));
         settings.open(QIODevice::WriteOnly);
-        settings.write("[Vorn meter]\r\nRun=1\r\nInterval=1\r\n[Ports]\r\nCOM1="
-                       + QByteArray::fromStdString(Sim->SlavePath()) + "\r\n");
+        const QByteArray device =
+            absent ? Dir.filePath("serial/by-id/usb-vorn").toUtf8() : QByteArray::fromStdString(Sim->SlavePath());
+        settings.write("[Vorn meter]\r\nRun=1\r\nInterval=2\r\n[Ports]\r\nCOM1=" + device + "\r\n");
         settings.close();
         Process.setProcessEnvironment(environment);
         Process.setWorkingDirectory(Dir.path());
@@ -89,6 +97,12 @@ int main(int argc, char** argv)
 
     TLogger window(QStringLiteral("window"), {}, windowEnvironment);
     TLogger headless(QStringLiteral("headless"), {"--headless"}, noDisplay);
+    TLogger windowWaiting(QStringLiteral("window_waiting"), {}, windowEnvironment, true);
+    TLogger headlessWaiting(QStringLiteral("headless_waiting"), {"--headless"}, noDisplay, true);
+    QProcess empty;
+    empty.setProcessEnvironment(windowEnvironment);
+    empty.start(QStringLiteral(VORN_EMPTY_WINDOW), {});
+    empty.waitForStarted();
     // Online, and the first measurement taken: lone CR, VERS, the output mode, STAT, STAT, TEMP.
     for (TLogger* logger : {&window, &headless}) {
         if (!logger->Sim->WaitForCommands(6, 30s)) {
@@ -98,12 +112,18 @@ int main(int argc, char** argv)
     }
     QThread::sleep(2); // past the start-up's last work
 
-    constexpr int IdleSeconds = 30;
-    const long windowBefore = ContextSwitches(window.Process.processId());
-    const long headlessBefore = ContextSwitches(headless.Process.processId());
+    constexpr int IdleSeconds = 60;
+    const qint64 pids[] = {window.Process.processId(), headless.Process.processId(), windowWaiting.Process.processId(),
+                           headlessWaiting.Process.processId(), empty.processId()};
+    long before[5];
+    for (int i = 0; i < 5; ++i)
+        before[i] = ContextSwitches(pids[i]);
     QThread::sleep(IdleSeconds);
-    const long windowWakeups = ContextSwitches(window.Process.processId()) - windowBefore;
-    const long headlessWakeups = ContextSwitches(headless.Process.processId()) - headlessBefore;
+    long wakeups[5];
+    for (int i = 0; i < 5; ++i)
+        wakeups[i] = ContextSwitches(pids[i]) - before[i];
+    const long windowWakeups = wakeups[0];
+    const long headlessWakeups = wakeups[1];
     const bool quiet = window.Sim->Commands().size() == 6 && headless.Sim->Commands().size() == 6;
 
     // Peak resident memory counts the shared libraries' pages too (most of it, the same for
@@ -121,6 +141,12 @@ int main(int argc, char** argv)
                 ratio("RssAnon", headless, window));
     std::printf("idle_wakeups_window_%ds: %ld (context switches, all threads)\n", IdleSeconds, windowWakeups);
     std::printf("idle_wakeups_headless_%ds: %ld (context switches, all threads)\n", IdleSeconds, headlessWakeups);
+    std::printf("waiting_absent_wakeups_window_%ds: %ld (context switches, all threads)\n", IdleSeconds, wakeups[2]);
+    std::printf("waiting_absent_wakeups_headless_%ds: %ld (context switches, all threads)\n", IdleSeconds, wakeups[3]);
+    std::printf("idle_wakeups_empty_qt_window_%ds: %ld (context switches, all threads; the yardstick)\n", IdleSeconds,
+                wakeups[4]);
     std::printf("no_command_while_idle: %s\n", quiet ? "yes" : "NO");
+    empty.terminate();
+    empty.waitForFinished(10000);
     return 0;
 }

@@ -1,7 +1,9 @@
 // The logger online, in-process and offscreen, with the simulated adapter pulled out and plugged
 // in again at one link path (as a by-id name).
-//  - Return: wall time from the link reappearing to the first measurement in the log after it
-//    (goal under 2 s); the look at the path comes once a second, so up to 1 s of it is waiting.
+//  - Return: wall time from the link reappearing to the first measurement in the log after it,
+//    beside the floor of going online's own waits (a press of the online button, offline, to the
+//    first measurement logged, measured in the same run): the path's folder is watched, so the
+//    return should cost little above the floor (goal under 0.1 s above it).
 //  - Waiting: CPU time of the window's thread over 30 s while the port is lost, as a share of one
 //    core (goal under 0.05 %), with the path absent and with a path that stays but never answers
 //    (tried at growing intervals); the same thread online and idle is printed for comparison.
@@ -88,8 +90,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the loss was not noticed\n");
             return 1;
         }
-        // Plugged in at a different phase of the once-a-second look each round.
-        Delay(300 + 150 * round);
+        // Plugged in a different time after the loss each round (the first look comes 1 s after).
+        Delay(1100 + 150 * round);
         const qsizetype logged = ReadAll(LogFileName).size();
         const double plugged = WallSeconds();
         adapter.PlugIn();
@@ -100,9 +102,32 @@ int main(int argc, char** argv)
         returns.push_back(WallSeconds() - plugged);
     }
     std::sort(returns.begin(), returns.end());
-    std::printf("reappearing_to_first_logged_measurement: median %.0f ms, max %.0f ms (goal under 2000 ms), %d "
-                "rounds\n",
+    // The floor: offline, a press of the online button to its first measurement in the log.
+    std::vector<double> floors;
+    for (int round = 0; round < Rounds; ++round) {
+        RunGuarded([&] { form.BOnlineClick(); }); // offline
+        const qsizetype logged = ReadAll(LogFileName).size();
+        const double pressed = WallSeconds();
+        RunGuarded([&] { form.BOnlineClick(); });
+        const auto measured = [&] {
+            for (const QByteArray& line : ReadAll(LogFileName).mid(logged).split('\n'))
+                if (!line.isEmpty() && !line.startsWith('#'))
+                    return true;
+            return false;
+        };
+        if (!WaitUntil(measured)) {
+            std::fprintf(stderr, "going online measured nothing\n");
+            return 1;
+        }
+        floors.push_back(WallSeconds() - pressed);
+    }
+    std::sort(floors.begin(), floors.end());
+    const double floor = floors[floors.size() / 2];
+    std::printf("reappearing_to_first_logged_measurement: median %.0f ms, max %.0f ms, %d rounds\n",
                 1e3 * returns[returns.size() / 2], 1e3 * returns.back(), Rounds);
+    std::printf("going_online_floor (a press to its first logged measurement): median %.0f ms\n", 1e3 * floor);
+    std::printf("reappearing_above_floor: median %.0f ms (goal under 100 ms)\n",
+                1e3 * (returns[returns.size() / 2] - floor));
 
     constexpr int WaitSeconds = 30;
     // For comparison: the same thread online and idle, with the port there.

@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QMessageBox>
-#include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
 #include <optional>
@@ -135,19 +134,18 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     };
     CloseOnShutdownRequests(&form);
-    if (headless) // where its files are, for the journal; from here on a signal ends it in order
+    if (headless) { // where its files are, for the journal; from here on a signal ends it in order
         PrintLine(
             QStringLiteral("vornmeter --headless: settings %1, logs in %2").arg(paths.SettingsFile, paths.LogFolder));
+        // What the window would show of the link (a failed start and its waiting, a lost port,
+        // its return) goes where the errors go: one line per change, none per tick or try.
+        form.OnLinkShown = [](const QString& line) { PrintLine(line); };
+    }
     RunGuarded([&] { form.FormCreate(mode); });
     if (closed)
         return 0;
-    if (headless) {
-        // The window tells a failed start in its status line and its tool tip; here nobody would
-        // see them, so they go where the errors go.
-        if (!form.OnLine)
-            PrintLine((form.StatusText() + QLatin1Char(' ') + form.StatusBar1->toolTip()).trimmed());
+    if (headless)
         return QApplication::exec(); // no window, no dialogs: nothing can open them
-    }
 
     TAboutBox aboutBox(&form);
     TExportFileDataForm exportDialog(&form);

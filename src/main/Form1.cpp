@@ -32,7 +32,7 @@ TForm1::TForm1(TProgramPaths paths, QWidget* parent)
 {
     CreateControls();
     ConnectHandlers();
-    CreatePortWatch();
+    CreateLink();
     CreatePublishers();
     OpenDocument = [this](const QString& path, std::function<void(const QString& reason)> failed) {
         OpenInDesktop(path, this, std::move(failed));
@@ -114,7 +114,9 @@ void TForm1::StoreString(const char* key, const QByteArray& value)
 
 void TForm1::COM_NOChange()
 {
-    EndRetrying(); // another port: the trying at start was for the old one
+    // Another port: a link on the old one (only a waiting can be, the box is disabled
+    // otherwise) goes offline, so the box never shows a port the link does not use.
+    Take(TLinkState::TEvent::PortChange);
     StoreString(Settings::COM.Name, COM_NO->Text().toUtf8());
 }
 

@@ -11,19 +11,23 @@
 //   Form1Output.cpp    the output terminal: model, output mode, status mirror, exchange waits
 //   Form1Measure.cpp   the measurement cycle, automatic switching, interval and thresholds
 //   Form1Export.cpp    the export settings dialog's command
-//   Form1Reconnect.cpp a lost port, waiting for the device, and going online again
+//   Form1Link.cpp      following the link's state: the online button's events, a lost port,
+//                      waiting for the device, going online again, the hang-up watch
 //   Form1Publish.cpp   the publishers (MQTT, Prometheus) and the "Publishing" command
 // and pieces of their own it drives, among them:
 //   TrayResidence.cpp  TTrayResidence: the notification area icon, hiding into it, showing again
 //   ExchangeGate.cpp   TExchangeGate: what is put off while an exchange waits for the instrument
-//   PortWait.cpp       TPortWait: when to try a lost or missing device again
-//   SwitchRule.cpp, OnlineFailure.cpp, DocumentOpener.cpp: switching, going online's advice,
-//                      View LOG's opener
+//   SwitchRule.cpp, OnlineFailure.cpp, PortLostTexts.cpp: switching, going online's advice,
+//                      the link's texts (status line, tray tip)
+// The link's state and the waiting for a device live in src/link/ (no widgets):
+//   link/LinkState.cpp TLinkState: offline, going online, online, waiting, trying; the rules
+//   link/PortWait.cpp  TPortWait: when to try a lost or missing device again (file watches)
 
 #include "data/ExportChannels.h"
 #include "data/IniFile.h"
 #include "data/ProgramPaths.h"
 #include "device/RS232.h"
+#include "link/LinkState.h"
 #include "main/ExchangeGate.h"
 
 #include <QPointer>
@@ -43,7 +47,7 @@ class TCheckBox;
 class TComboBox;
 class TLongTimer;
 class TPortWait;
-class QTimer;
+class QSocketNotifier;
 class TSpeedButton;
 class TSpinEdit;
 class TAboutBox;
@@ -97,7 +101,7 @@ public:
 
     // ---- Controller state.
     TRS232 RS232;             // the one serial port
-    bool OnLine = false;      // set by a successful online command, cleared by going offline
+    bool OnLine = false;      // online in the user's terms: follows Link() (online, waiting or trying)
     int DeviceType = 0;       // the adopted device model
     TExportChannels ExportCH; // the four channel export records
     std::unique_ptr<TIniFile> IniFile;
@@ -113,12 +117,17 @@ public:
     void FormCloseQuery(); // the close always goes ahead
     void Exit1Click();
 
-    // ---- A lost port and going online again (Form1Reconnect.cpp).
+    // ---- The link's state, a lost port and going online again (Form1Link.cpp).
+    // The one state of the link; everything the window shows of it follows its StateChanged.
+    TLinkState* Link() const noexcept { return FLink; }
     // True while the port was lost and its device is waited for (OnLine stays true meanwhile).
-    bool PortLost() const noexcept { return FPortLost; }
-    // True while going online at start failed and is tried again.
-    bool RetryingStart() const noexcept { return FRetryingStart; }
+    bool PortLost() const noexcept;
+    // True while going online at start failed and is tried again (OnLine true meanwhile too).
+    bool RetryingStart() const noexcept;
     TPortWait* PortWait() const noexcept { return FPortWait; }
+    // Runs with one line whenever the window shows a change of the link (lost, waiting, back,
+    // online after a failed start): the logger without a window writes it to standard error.
+    std::function<void(const QString& line)> OnLinkShown;
 
     // ---- Output terminal (Form1Output.cpp).
     void SetDeviceType(int model);
@@ -192,17 +201,23 @@ private:
     void ExchangeDelay(int ms);
     QByteArray PortDevice(const QByteArray& portName) const;
     // The online command's steps after the port is chosen: going online, output mode, status,
-    // first measurement, timer. False (nothing else done) when going online failed.
+    // first measurement, timer. False (nothing else done) when going online failed. Runs for a
+    // press and for a try of the waiting alike, so the wire sees one sequence.
     bool OnlineCommand();
-    // Form1Reconnect.cpp.
-    void CreatePortWatch();
-    bool NoticeHangUp(); // true when the port is lost (now or before)
+    // Going offline as the button does it (also ending a waiting).
+    void OfflineCommand();
+    // Form1Link.cpp.
+    void CreateLink();
+    void Do(TLinkState::TAction action); // the work an event of the link asks for
+    void Take(TLinkState::TEvent event); // the event, given to the link, and its work done
+    void TakePutOffLater();              // a put-off event, once the exchange under way has ended
+    void FollowLink();                   // the window follows the link's state
+    bool NoticeHangUp();                 // true when the port is not online any more (lost now or before)
     void LosePort();
     void PortBack();
-    void TryOnlineAgain();
-    void StartRetrying();
-    void EndRetrying();
+    void WaitAgain();
     void WatchForHangUp();
+    void StopHangUpWatch();
     void UpdateTrayState();
     // Form1Publish.cpp: the publishers, fed by the measurement cycle and the link's state.
     void CreatePublishers();
@@ -223,12 +238,11 @@ private:
     TExchangeGate FExchangeGate;
     TExchangeGate::THooks ExchangeGateHooks();
 
-    TPortWait* FPortWait = nullptr; // waiting for a lost or missing device
-    QTimer* FHangUpWatch = nullptr; // notices a hang-up between exchanges
-    bool FPortLost = false;
-    bool FRetryingStart = false;
-    QString FLastReading; // the last measurement's time and reply, for the tray icon's tip
-    QString FLostSince;   // the time the port was lost
+    TLinkState* FLink = nullptr;             // the link's one state
+    TPortWait* FPortWait = nullptr;          // waiting for a lost or missing device
+    QSocketNotifier* FHangUpWatch = nullptr; // the open port's descriptor: a hang-up between exchanges
+    QString FLastReading;                    // the last measurement's time and reply, for the tray icon's tip
+    QString FLostSince;                      // the time the port was lost
     std::unique_ptr<TPublishers> FPublishers;
     TPublishSettingsForm* FPublishSettingsForm = nullptr; // made when first opened
 };

@@ -6,6 +6,7 @@
 #include "device/Const.h"
 #include "device/VornCommands.h"
 #include "main/Form1.h"
+#include "main/PortLostTexts.h"
 #include "main/SwitchRule.h"
 #include "publish/Publishers.h"
 #include "widgets/Controls.h"
@@ -32,7 +33,7 @@ bool TForm1::GetTemp()
 {
     if constexpr (DebugMode)
         WriteLog("GetTemp");
-    if (FPortLost) {
+    if (FLink->State() == TLinkState::TState::Waiting || FLink->State() == TLinkState::TState::Trying) {
         // The device is waited for: a measurement without an answer, so readers of the export
         // files see that the value is gone.
         ExportChannels(ExportCH, QByteArray());
@@ -50,16 +51,18 @@ bool TForm1::GetTemp()
         ExportChannels(ExportCH, QByteArray());
         return true;
     }
+    WatchForHangUp(); // rested while the reply came
     WriteLog(reply);
     FPublishers->Measured(QDateTime::currentDateTime(), reply);
     // Fixed separators and the 24-hour clock, whatever the locale.
-    FLastReading = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ")
-                   + QString::fromUtf8(reply);
-    SetStatusText(FLastReading);
+    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    SetStatusText(QLatin1Char('[') + time + QStringLiteral("] ") + QString::fromUtf8(reply));
+    FLastReading = TrayReadingText(time, reply);
     UpdateTrayState();
     if (CBAorD->Checked() && CBAutoONOFF->Checked())
         SwitchAutomatically(reply);
     ExportChannels(ExportCH, reply);
+    TakePutOffLater();
     return true;
 }
 

@@ -50,7 +50,7 @@ void TForm1::ApplyOutputMode()
         ExportCH[channel].Enabled = false;
         StoreBool(Settings::ChannelKey(channel).constData(), false);
     }
-    if (!OnLine || FPortLost)
+    if (FLink->State() != TLinkState::TState::Online)
         return;
     // Another exchange waiting for the instrument must not have our bytes interleaved with its
     // own: the mode is then applied, from the boxes as they then stand, once it ends.
@@ -78,11 +78,13 @@ void TForm1::UpdateAutoControls()
 
 void TForm1::GetStatus()
 {
-    if (!OnLine || FPortLost)
+    if (FLink->State() != TLinkState::TState::Online)
         return;
     const QByteArray reply = RS232.Query(VornCommand::Status);
     if (NoticeHangUp())
         return; // no status from a device that has gone: the box keeps its state
+    WatchForHangUp();
+    TakePutOffLater();
     SetTextFromStart(VornSTATUS, QString::fromUtf8(reply));
     const bool on = StatusLineIsOn(reply);
     FPublishers->OutputState(on);
@@ -129,6 +131,12 @@ void TForm1::CBAutoONOFFClick()
 void TForm1::ExchangeDelay(int ms)
 {
     FExchangeGate.Wait(ms);
+    if (FExchangeGate.Closed())
+        return;
+    // The outermost wait has ended: the hang-up watch (rested while the reply came) watches
+    // again, and what the link put off meanwhile is taken once this exchange is done.
+    WatchForHangUp();
+    TakePutOffLater();
 }
 
 TExchangeGate::THooks TForm1::ExchangeGateHooks()

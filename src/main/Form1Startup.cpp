@@ -3,9 +3,10 @@
 #include "data/SettingsKeys.h"
 #include "device/Const.h"
 #include "device/VornCommands.h"
+#include "link/PortWait.h"
 #include "main/Form1.h"
 #include "main/OnlineFailure.h"
-#include "main/PortWait.h"
+#include "main/PortLostTexts.h"
 #include "main/TrayResidence.h"
 #include "publish/Publishers.h"
 #include "widgets/Controls.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-const QString OnlineCaption = QStringLiteral("オンライン");
-const QString OfflineCaption = QStringLiteral("オフライン");
 // "# Vorn meter Version0.05 with " + the version reply: the log's header line of a connection.
 const QByteArray ConnectionHeader = QByteArray("# ") + ProgramVersionText + " with ";
 
@@ -71,61 +70,73 @@ void TForm1::FormCreate(TStartMode mode)
     DebugLog(QByteArray("[Start Program] ") + ProgramVersionText);
     SetStatusText(QString::fromUtf8(ProgramVersionText));
     // Without a window nobody could go online by hand: the logger goes online at once (Run is
-    // left as the window stored it).
+    // left as the window stored it). Unattended, a failure is waited out: the instrument may
+    // come later (a log-in before it is plugged in).
     if (CBRun->Checked() || FHeadless) {
         // Hidden whether going online works or not; an error here shows the window instead.
         FStartHidden = true;
         try {
-            BOnlineClick();
+            Take(TLinkState::TEvent::Start);
         } catch (...) {
             FStartHidden = false;
             throw;
         }
-        // The instrument may come later (a log-in before it is plugged in): keep trying.
-        if (!OnLine && IniFile) // (no IniFile: closed meanwhile)
-            StartRetrying();
     }
 }
 
 void TForm1::UpdateButtons()
 {
-    BGetTemp->setEnabled(OnLine);
-    COM_NO->setEnabled(!OnLine);
+    // Measuring by hand only while the port is there; the port chosen only while offline.
+    const TLinkState::TState state = FLink->State();
+    BGetTemp->setEnabled(state == TLinkState::TState::Online);
+    COM_NO->setEnabled(state == TLinkState::TState::Offline);
 }
 
 void TForm1::BOnlineClick()
 {
-    EndRetrying(); // a press is one attempt of its own
-    if (OnLine) {
-        if (GoOffline()) {
-            BOnline->setText(OnlineCaption);
-            OnLine = false;
-            DebugLog("OFF Line");
-            Timer1->SetEnabled(false);
-        } else {
-            SetStatusText(QStringLiteral("オフラインに失敗しました。"));
-        }
-        UpdateButtons();
-        UpdateTrayState();
+    Take(TLinkState::TEvent::Press);
+}
+
+void TForm1::OfflineCommand()
+{
+    const bool endsWaiting = FLink->State() != TLinkState::TState::Online;
+    if (!GoOffline()) {
+        SetStatusText(QStringLiteral("オフラインに失敗しました。"));
         return;
     }
-    if (!OnlineCommand()) {
-        SetStatusText(QStringLiteral("オンラインに失敗しました。"));
-        StatusBar1->setToolTip(FOnlineFailure);
+    DebugLog("OFF Line");
+    if (endsWaiting) {
+        // The status line said that the device is waited for: no more.
+        SetStatusText(WaitingEndedText());
+        StatusBar1->setToolTip(QString());
     }
+    Take(TLinkState::TEvent::PortClosed); // offline: the button, the timer, the tray follow
 }
 
 bool TForm1::OnlineCommand()
 {
-    if (!GoOnline()) {
-        UpdateButtons();
+    const TLinkState::TReason waitedFor = FLink->Reason();
+    bool answered = false;
+    try {
+        answered = GoOnline();
+    } catch (...) {
+        Take(TLinkState::TEvent::TryFailed);
+        throw;
+    }
+    if (!answered || FLink->State() == TLinkState::TState::Closed) {
+        Take(TLinkState::TEvent::TryFailed);
+        Take(TLinkState::TEvent::ExchangeEnded);
         return false;
     }
     StatusBar1->setToolTip(QString());
-    BOnline->setText(OfflineCaption);
-    OnLine = true;
-    if (FPortLost)
+    Take(TLinkState::TEvent::Answered); // online: the button and the tray follow
+    if (waitedFor == TLinkState::TReason::PortLost) {
         PortBack();
+    } else if (waitedFor == TLinkState::TReason::StartFailed && FPortWait->Active()) {
+        FPortWait->Stop();
+        if (OnLinkShown)
+            OnLinkShown(OnlineAfterWaitingText(RS232.FPortName, RS232.DevicePath()));
+    }
     // The rest may fail: a refused settings write while the output mode is applied or the status
     // mirrored, a first measurement whose reply is no number or whose export file cannot be
     // written. It is reported, but the timer still starts and the buttons follow: an unattended
@@ -139,7 +150,8 @@ bool TForm1::OnlineCommand()
     } catch (...) {
         onlineError = std::current_exception();
     }
-    // Gone offline meanwhile (a click during one of the waits): no timer for a closed port.
+    // Lost meanwhile (the line gone in one of the waits): the waiting's ticks keep the export
+    // files saying that the value is gone, as before the loss.
     if (OnLine) {
         SetTimer1();
         Timer1->SetEnabled(true);
@@ -147,6 +159,8 @@ bool TForm1::OnlineCommand()
     }
     UpdateButtons();
     UpdateTrayState();
+    // A press or a port change put off while this ran is taken now.
+    Take(TLinkState::TEvent::ExchangeEnded);
     if (onlineError)
         std::rethrow_exception(onlineError);
     return true;
@@ -208,9 +222,8 @@ bool TForm1::GoOffline()
         WriteLog("OFFLime");
         SetStatusText(QStringLiteral("Run OFFLine"));
     }
-    if (FPortLost) {
-        // Nothing to close but the waiting (or the port of a try under way).
-        FPortLost = false;
+    if (FLink->State() != TLinkState::TState::Online) {
+        // Nothing to close but the waiting.
         FPortWait->Stop();
         RS232.Close();
         VornVer->clear();
@@ -234,9 +247,7 @@ void TForm1::FormCloseQuery()
         return; // already closed once
     FTray->RemoveIcon();
     // Nothing is waited for any more, and the port is released now rather than with the process.
-    FPortWait->Stop();
-    FRetryingStart = false;
-    RS232.Close();
+    Take(TLinkState::TEvent::CloseRequest);
     FPublishers->Stop(); // "offline" to the broker
     DebugLog("Exit Program");
     auto iniFile = std::move(IniFile);

@@ -1,5 +1,9 @@
 #include "main/PortLostTexts.h"
 
+#include "device/VornCommands.h"
+
+#include <QStringList>
+
 namespace {
 
 QByteArray Stamp(const QDateTime& time)
@@ -32,6 +36,46 @@ QString PortLostText(const QByteArray& portName, const QByteArray& device)
 QString PortBackText(const QByteArray& portName, const QByteArray& device)
 {
     return PortAndDevice(portName, device) + QStringLiteral(" に再接続しました。");
+}
+
+QString PortLostStatusText(const QByteArray& portName)
+{
+    return QString::fromUtf8(portName) + QStringLiteral(" 切断・機器待ち");
+}
+
+QString StartWaitingStatusText(const QByteArray& portName)
+{
+    return QString::fromUtf8(portName) + QStringLiteral(" 接続失敗・機器待ち");
+}
+
+QString OnlineAfterWaitingText(const QByteArray& portName, const QByteArray& device)
+{
+    return PortAndDevice(portName, device) + QStringLiteral(" でオンラインになりました。");
+}
+
+QString WaitingEndedText()
+{
+    return QStringLiteral("オフラインにしました。");
+}
+
+QString TrayReadingText(const QString& time, const QByteArray& reply)
+{
+    QStringList channels;
+    for (int channel = 1; channel <= 4; ++channel) {
+        const QByteArray field = ChannelField(reply, channel);
+        if (field.trimmed().isEmpty())
+            continue;
+        const auto value = ParseReplyNumber(field);
+        channels << QStringLiteral("CH%1 ").arg(channel)
+                        + (value ? QString::fromUtf8(field.trimmed()) + QStringLiteral(" ℃")
+                                 : QString::fromUtf8(field));
+    }
+    return QLatin1Char('[') + time + QStringLiteral("] ") + channels.join(QStringLiteral("  "));
+}
+
+bool TrayShowsStopped(TTrayState::TKind kind)
+{
+    return kind != TTrayState::Online;
 }
 
 QString TrayTipText(const TTrayState& state)

@@ -18,13 +18,31 @@ QString PortLostText(const QByteArray& portName, const QByteArray& device);
 // "COM1 (/dev/ttyUSB0) に再接続しました。"
 QString PortBackText(const QByteArray& portName, const QByteArray& device);
 
+// The status line's short forms, which fit the narrow window (a by-id path, or even a time in
+// front, does not): the COM name and the state; the whole text, with the time and the device
+// path, goes into the line's tool tip.
+// "COM1 切断・機器待ち": the port was lost, the device is waited for.
+QString PortLostStatusText(const QByteArray& portName);
+// "COM1 接続失敗・機器待ち": going online at start failed, the device is waited for.
+QString StartWaitingStatusText(const QByteArray& portName);
+// "COM1 (/dev/ttyUSB0) でオンラインになりました。": online after going online at start had failed.
+QString OnlineAfterWaitingText(const QByteArray& portName, const QByteArray& device);
+// "オフラインにしました。": the waiting ended by the button.
+QString WaitingEndedText();
+
+// A measurement as the tray icon's tip shows it: "[12:00:05] CH1 21.5 ℃  CH2 22.0 ℃"; a field that
+// is no number is shown as it came, empty fields are left out.
+QString TrayReadingText(const QString& time, const QByteArray& reply);
+
 // What the tray icon's tip says below its first line "Vorn meter".
 struct TTrayState {
     enum TKind { Offline, Online, Lost, Waiting };
     TKind Kind = Offline;
-    QString Reading; // Online: the last measurement, "[hh:mm:ss] reply" (empty before the first)
+    QString Reading; // Online: the last measurement (TrayReadingText; empty before the first)
     QString Since;   // Lost: the time the port was lost, "hh:mm:ss"
 };
 // "Vorn meter" and one or two lines of state, separated by LF; a reading longer than 80
 // characters is cut there and ends in "…".
 QString TrayTipText(const TTrayState& state);
+// Whether the icon shows that logging has stopped (offline, lost, waiting).
+bool TrayShowsStopped(TTrayState::TKind kind);

@@ -40,7 +40,8 @@ void TTrayResidence::AddIcon()
 {
     if (FIcon || FRemoved)
         return;
-    FIcon = new QSystemTrayIcon(QApplication::windowIcon(), this);
+    FIcon = new QSystemTrayIcon(this);
+    ShowIcon();
     FIcon->setToolTip(FToolTip);
     connect(FIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // A left press or a double click shows the window; right and middle buttons do nothing.
@@ -76,6 +77,31 @@ void TTrayResidence::SetToolTip(const QString& tip)
     FToolTip = tip;
     if (FIcon && FIcon->toolTip() != tip)
         FIcon->setToolTip(tip);
+}
+
+void TTrayResidence::SetStopped(bool stopped)
+{
+    if (stopped == FStopped)
+        return;
+    FStopped = stopped;
+    ShowIcon();
+}
+
+void TTrayResidence::ShowIcon()
+{
+    if (!FIcon)
+        return;
+    const QIcon icon = QApplication::windowIcon();
+    if (!FStopped || icon.isNull()) {
+        FIcon->setIcon(icon);
+        return;
+    }
+    QIcon stopped;
+    for (const QSize size : icon.availableSizes())
+        stopped.addPixmap(icon.pixmap(size, QIcon::Disabled));
+    if (stopped.isNull())
+        stopped.addPixmap(icon.pixmap(QSize(32, 32), QIcon::Disabled));
+    FIcon->setIcon(stopped);
 }
 
 void TTrayResidence::Notify(const QString& message, bool problem)

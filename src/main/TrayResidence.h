@@ -26,6 +26,10 @@ public:
     QString ToolTip() const; // the icon's tip; empty without an icon
     // Sets the icon's tip (its first line is always "Vorn meter"); kept for an icon added later.
     void SetToolTip(const QString& tip);
+    // The icon shows at a glance that logging has stopped (offline, lost, waiting): the program's
+    // icon greyed out, as the system draws a disabled one.
+    void SetStopped(bool stopped);
+    bool Stopped() const noexcept { return FStopped; }
     // A desktop notification through the icon (the desktop's notification service); nothing
     // without an icon.
     // problem: a warning (the port lost) rather than news (it is back). Each is also kept in
@@ -45,5 +49,7 @@ private:
     bool FRemoved = false;
     bool FStartingMinimized = false; // inside StartHidden's minimised showing
     QString FToolTip;
+    bool FStopped = true; // offline at start
+    void ShowIcon();
     QStringList FNotifications;
 };

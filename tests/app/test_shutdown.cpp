@@ -4,7 +4,7 @@
 #include "device/Delay.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ExportFileDataForm.h"
-#include "main/PortWait.h"
+#include "link/PortWait.h"
 #include "main/TrayResidence.h"
 #include "support/MainWindowFixture.h"
 #include "support/XServer.h"

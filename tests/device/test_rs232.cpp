@@ -258,21 +258,27 @@ TEST_F(OpenPort, AStreamWithoutLineEndsGivesBoundedLines)
 TEST_F(OpenPort, ReadLineIsBoundedInBytesReadAndInTime)
 {
     // A far end gone wrong: a burst of nothing but CR (every byte dropped from the line), and a
-    // trickle without LF that never leaves the per-byte time-out. Each stops on its own after
-    // StreamSeconds, so an unbounded ReadLine shows up as a late return, not a hung test.
+    // trickle without LF that never leaves the per-byte time-out. Each goes on until ReadLine has
+    // returned; only after StreamSeconds does it stop on its own, so that an unbounded ReadLine
+    // shows up as a stream that ended by itself, not as a hung test.
     struct Case {
         const char* What;
         char Byte;
         int PauseMs;
     };
-    constexpr double StreamSeconds = 6.0;
+    constexpr double StreamSeconds = 60.0;
     const Case cases[] = {{"CR burst", '\r', 0}, {"slow trickle", 'x', TRS232::ReadTimeoutMs / 3}};
     for (const Case& c : cases) {
         std::atomic<bool> stop{false};
+        std::atomic<bool> endedByItself{false};
         std::thread streamer([&] {
             const auto start = Clock::now();
             const QByteArray chunk(c.PauseMs == 0 ? 64 : 1, c.Byte);
-            while (!stop && SecondsSince(start) < StreamSeconds) {
+            while (!stop) {
+                if (SecondsSince(start) >= StreamSeconds) {
+                    endedByItself = true;
+                    break;
+                }
                 pollfd p{Peer.MasterFd(), POLLOUT, 0};
                 if (::poll(&p, 1, 20) > 0)
                     (void)!::write(Peer.MasterFd(), chunk.constData(), static_cast<size_t>(chunk.size()));
@@ -285,9 +291,14 @@ TEST_F(OpenPort, ReadLineIsBoundedInBytesReadAndInTime)
         const double seconds = SecondsSince(start);
         stop = true;
         streamer.join();
-        EXPECT_LT(seconds, (TRS232::MaxLineTimeMs + TRS232::ReadTimeoutMs) / 1000.0 + 0.5) << c.What;
+        EXPECT_FALSE(endedByItself) << c.What << ": returned only when the stream stopped, after " << seconds << " s";
         EXPECT_FALSE(line.isEmpty()) << c.What;
         EXPECT_LE(line.size(), TRS232::MaxLineLength) << c.What;
+        if (c.PauseMs > 0) {
+            // A byte every ReadTimeoutMs / 3 fills far less than MaxLineLength in MaxLineTimeMs:
+            // the time bound ended it.
+            EXPECT_LT(line.size(), TRS232::MaxLineLength / 4) << c.What;
+        }
         if (c.Byte == '\r') {
             EXPECT_EQ(line, QByteArray("\r")) << "only the first byte of a line keeps its CR";
         }

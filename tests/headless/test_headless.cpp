@@ -2,6 +2,7 @@
 // against the simulated instrument; and the command line of the three programs, answered without
 // a display.
 #include "VornSimulator.h"
+#include "VornSimulatorLink.h"
 #include "support/WaitUntil.h"
 
 #include <QDate>
@@ -177,6 +178,38 @@ TEST_F(HeadlessTest, AnExportIntoAMissingFolderIsOneLinePerMeasurementAndMeasuri
     EXPECT_EQ(ErrorMessages(), (QStringList{expected, expected}));
     EXPECT_EQ(LoggedMeasurements(), 2);
 
+    EndWith(SIGTERM);
+}
+
+TEST_F(HeadlessTest, StandardErrorSaysWhatTheWindowShowsOfTheLinkOneLinePerChange)
+{
+    // The adapter is not plugged in at start; it comes, is pulled out, and comes back.
+    const QByteArray link = Dir.filePath("by-id-vorn").toUtf8();
+    TVornSimulatorLink adapter(link.toStdString());
+    adapter.Unplug();
+    QFile file(Dir.filePath("vornmeter.ini"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Vorn meter]\r\nInterval=1\r\n[Ports]\r\nCOM1=" + link + "\r\n");
+    file.close();
+    Start();
+    const QString port = QStringLiteral("COM1 (") + QString::fromUtf8(link) + QStringLiteral(")");
+    const auto said = [&](int count) { return WaitUntil([&] { return ErrorMessages().size() >= count; }, 20000); };
+    ASSERT_TRUE(said(1)) << StandardError().toStdString();
+    EXPECT_TRUE(ErrorMessages().at(0).startsWith("オンラインに失敗しました。 " + port));
+    EXPECT_TRUE(ErrorMessages().at(0).endsWith("機器を待っています。"));
+    adapter.PlugIn();
+    ASSERT_TRUE(said(2)) << StandardError().toStdString();
+    EXPECT_EQ(ErrorMessages().at(1), port + " でオンラインになりました。");
+    ASSERT_TRUE(WaitUntil([&] { return LoggedMeasurements() == 1; }, 20000));
+    adapter.Unplug();
+    ASSERT_TRUE(said(3)) << StandardError().toStdString();
+    EXPECT_EQ(ErrorMessages().at(2), port + " との接続が切れました。機器を待っています。");
+    adapter.PlugIn();
+    ASSERT_TRUE(said(4)) << StandardError().toStdString();
+    EXPECT_EQ(ErrorMessages().at(3), port + " に再接続しました。");
+    // Back and measuring: the measurements say nothing on standard error.
+    ASSERT_TRUE(WaitUntil([&] { return LoggedMeasurements() >= 2; }, 20000));
+    EXPECT_EQ(ErrorMessages().size(), 4) << StandardError().toStdString();
     EndWith(SIGTERM);
 }
 

@@ -1,10 +1,11 @@
 // A lost port: the adapter pulled out while online and plugged in again at the same link path (as
 // a by-id name), going online at start before it is plugged in, and the waiting in between.
 #include "VornSimulatorLink.h"
+#include "data/IniFile.h"
 #include "device/Const.h"
 #include "device/Delay.h"
+#include "link/PortWait.h"
 #include "main/PortLostTexts.h"
-#include "main/PortWait.h"
 #include "main/TrayResidence.h"
 #include "support/MainWindowFixture.h"
 #include "support/WaitUntil.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -152,8 +154,14 @@ TEST_F(PortLostTest, PulledAtEachStageThePortIsClosedLoggedShownAndTheDeviceCome
         EXPECT_EQ(Count(lost, "7777"), 0);
         EXPECT_TRUE(lost.split('\n').at(c.LoggedLines - 1).startsWith("# COM1 (" + LinkPath() + ") lost at "))
             << lost.constData();
-        EXPECT_TRUE(Form->StatusText().contains("COM1 (" + LinkPath() + ") との接続が切れました"));
-        EXPECT_TRUE(Form->StatusText().startsWith('['));
+        // The line fits the narrow window: the COM name and the state; the path in its tool tip.
+        EXPECT_EQ(Form->StatusText(), QString("COM1 切断・機器待ち"));
+        EXPECT_TRUE(Form->StatusBar1->toolTip().contains("COM1 (" + LinkPath() + ") との接続が切れました"));
+        EXPECT_TRUE(Form->StatusBar1->toolTip().startsWith('['));
+        EXPECT_LE(Form->StatusBar1->fontMetrics().horizontalAdvance(Form->StatusText()), Form->width())
+            << "fits the narrow window";
+        EXPECT_FALSE(Form->BGetTemp->isEnabled()) << "nothing to measure while the port is lost";
+        EXPECT_TRUE(Form->Tray()->Stopped());
         EXPECT_TRUE(Form->Tray()->ToolTip().startsWith("Vorn meter\n接続が切れました ("));
         EXPECT_EQ(Form->Tray()->Notifications().size(), 1);
 
@@ -305,7 +313,7 @@ TEST_F(PortLostTest, ALinkPointingAtNothingIsWaitedForWithoutTries)
     ASSERT_TRUE(Back());
     Adapter->PointAtNothing();
     ASSERT_TRUE(WaitUntil([&] { return Form->PortLost(); }));
-    Delay(3 * TPortWait::LookIntervalMs);
+    Delay(3 * TPortWait::FirstLookMs);
     EXPECT_EQ(Form->PortWait()->FailedTries(), 0);
     EXPECT_TRUE(Form->PortWait()->Active());
     Adapter->PlugIn();
@@ -315,16 +323,24 @@ TEST_F(PortLostTest, ALinkPointingAtNothingIsWaitedForWithoutTries)
 TEST_F(PortLostTest, GoingOnlineAtStartKeepsTryingUntilTheAdapterComes)
 {
     StartWith({"Run=1"}, false);
-    EXPECT_FALSE(Form->OnLine);
-    EXPECT_EQ(Form->StatusText(), QString("オンラインに失敗しました。"));
+    // Waiting, and shown as a lost port is: online in the window's terms, nothing to measure.
+    EXPECT_TRUE(Form->OnLine);
+    EXPECT_EQ(Form->StatusText(), QString("COM1 接続失敗・機器待ち"));
+    EXPECT_LE(Form->StatusBar1->fontMetrics().horizontalAdvance(Form->StatusText()), Form->width());
+    EXPECT_TRUE(Form->StatusBar1->toolTip().contains(LinkPath()));
     EXPECT_TRUE(Form->RetryingStart());
-    EXPECT_EQ(Form->BOnline->text(), QString("オンライン"));
+    EXPECT_EQ(Form->BOnline->text(), QString("オフライン"));
+    EXPECT_FALSE(Form->BGetTemp->isEnabled());
+    EXPECT_FALSE(Form->COM_NO->isEnabled());
     EXPECT_TRUE(Form->Tray()->ToolTip().startsWith("Vorn meter\nオンラインに失敗しました。"));
+    EXPECT_TRUE(Form->Tray()->Stopped());
     Adapter->PlugIn();
-    ASSERT_TRUE(WaitUntil([&] { return Form->OnLine; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->Link()->State() == TLinkState::TState::Online; }));
     EXPECT_FALSE(Form->RetryingStart());
     EXPECT_EQ(Form->BOnline->text(), QString("オフライン"));
     EXPECT_TRUE(Form->Timer1->Enabled());
+    EXPECT_TRUE(Form->BGetTemp->isEnabled());
+    EXPECT_FALSE(Form->Tray()->Stopped());
     EXPECT_EQ(Count(Log(), Header), 1);
     EXPECT_EQ(Count(Log(), "# COM1"), 0) << "nothing was lost";
     EXPECT_EQ(SentToAdapter(), (std::vector<std::string>{"", "VERS", "ANAL", "STAT", "STAT", "TEMP"}));
@@ -353,12 +369,155 @@ TEST_F(PortLostTest, APressOrAnotherPortEndsTheTryingAtStart)
         EXPECT_FALSE(Form->PortWait()->Active());
         EXPECT_FALSE(Form->OnLine);
         Adapter->PlugIn();
-        Delay(2 * TPortWait::LookIntervalMs);
+        Delay(2 * TPortWait::FirstLookMs);
         EXPECT_FALSE(Form->OnLine) << "a failed press stays a single failure";
         EXPECT_TRUE(Adapter->Sim().Commands().empty());
         Form.reset();
         Adapter.reset();
     }
+}
+
+namespace {
+
+// What the window shows is what the link is: the button, OnLine, the measure button, the port
+// box, the tray icon, and underneath the port, the timer and the waiting.
+void ExpectWindowShowsTheLink(const TForm1& form)
+{
+    using TState = TLinkState::TState;
+    const TState state = form.Link()->State();
+    const bool waiting = state == TState::Waiting || state == TState::Trying;
+    EXPECT_EQ(form.OnLine, TLinkState::UserOnline(state));
+    EXPECT_EQ(form.BOnline->text(), QString(form.OnLine ? "オフライン" : "オンライン"));
+    EXPECT_EQ(form.BGetTemp->isEnabled(), state == TState::Online);
+    EXPECT_EQ(form.COM_NO->isEnabled(), state == TState::Offline);
+    EXPECT_EQ(form.Tray()->Stopped(), state != TState::Online);
+    EXPECT_EQ(form.RS232.FOpened, state == TState::Online) << "a port open exactly while online";
+    EXPECT_EQ(form.PortWait()->Active(), waiting) << "a device waited for exactly while waiting";
+    if (state == TState::Online) {
+        EXPECT_TRUE(form.Timer1->Enabled());
+    }
+    if (!form.OnLine) {
+        EXPECT_FALSE(form.Timer1->Enabled());
+    }
+}
+
+} // namespace
+
+TEST_F(PortLostTest, AFailedStartThenTheButtonThenTheDeviceTheWindowAndTheWireAgree)
+{
+    // A new user: the logger starts before the adapter is plugged in.
+    StartWith({"Run=1"}, false);
+    EXPECT_EQ(Form->Link()->State(), TLinkState::TState::Waiting);
+    ExpectWindowShowsTheLink(*Form);
+    EXPECT_EQ(Form->BOnline->text(), QString("オフライン")) << "the waiting shows, as a lost port's does";
+    // The natural click ends the waiting, visibly.
+    Online();
+    EXPECT_EQ(Form->Link()->State(), TLinkState::TState::Offline);
+    ExpectWindowShowsTheLink(*Form);
+    EXPECT_EQ(Form->StatusText(), QString("オフラインにしました。"));
+    EXPECT_TRUE(Form->Tray()->ToolTip().endsWith("オフライン"));
+    EXPECT_TRUE(Form->PortWait()->Watched().isEmpty()) << "nothing watches for the device any more";
+    // Another click is one attempt, which fails while nothing is plugged in.
+    Online();
+    EXPECT_EQ(Form->StatusText(), QString("オンラインに失敗しました。"));
+    ExpectWindowShowsTheLink(*Form);
+    // The adapter comes: offline, nothing is tried.
+    Adapter->PlugIn();
+    EXPECT_TRUE(Form->PortWait()->Watched().isEmpty());
+    EXPECT_TRUE(Adapter->Sim().Commands().empty());
+    // The button now goes online with the online command's own sequence.
+    Online();
+    EXPECT_EQ(Form->Link()->State(), TLinkState::TState::Online);
+    ExpectWindowShowsTheLink(*Form);
+    EXPECT_EQ(SentToAdapter(), (std::vector<std::string>{"", "VERS", "ANAL", "STAT", "STAT", "TEMP"}));
+    EXPECT_EQ(Count(Log(), Header), 1);
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+}
+
+TEST_F(PortLostTest, PressesAndAPortChangeDuringATryAreTakenWhenItEnds)
+{
+    // At each wait of a try (after the lone CR, after the version query, in the output mode's
+    // wait), of a lost port's and of going online at start: one press, two presses (a double
+    // click), or another COM name. Each is put off and then taken whole: the link ends offline,
+    // and the window shows it.
+    struct Case {
+        bool AtStart;
+        const char* During; // the command whose wait it comes in
+        int Presses;        // 0: a port change instead
+    };
+    std::vector<Case> cases;
+    for (const bool atStart : {false, true})
+        for (const char* during : {"", "VERS", "ANAL"})
+            for (const int presses : {1, 2, 0})
+                cases.push_back({atStart, during, presses});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.AtStart ? "at start" : "lost") + ", during '" + c.During + "', "
+                     + std::to_string(c.Presses) + " presses");
+        if (c.AtStart) {
+            StartWith({"Run=1"}, false);
+        } else {
+            StartWith({});
+            Online();
+            ASSERT_TRUE(Back());
+            Adapter->Unplug();
+            ASSERT_TRUE(WaitUntil([&] { return Form->PortLost(); }));
+        }
+        ASSERT_EQ(Form->Link()->State(), TLinkState::TState::Waiting);
+        Adapter->PlugIn();
+        // The simulator's thread sees the command arrive; the press is posted to the window's
+        // thread, which handles it inside the command's wait.
+        bool acted = false;
+        Adapter->Sim().SetCommandObserver(
+            [&, form = Form.get()](const TVornSimulator::TCommand& command, const std::string&) {
+                if (command.Text != c.During)
+                    return;
+                QMetaObject::invokeMethod(
+                    form,
+                    [&, form] {
+                        if (acted)
+                            return;
+                        acted = true;
+                        for (int press = 0; press < c.Presses; ++press)
+                            RunGuarded([&] { form->BOnlineClick(); });
+                        if (c.Presses == 0) {
+                            form->COM_NO->SetText("COM2");
+                            RunGuarded([&] { form->COM_NOChange(); });
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+        ASSERT_TRUE(WaitUntil([&] { return acted && Form->Link()->State() == TLinkState::TState::Offline; }))
+            << int(Form->Link()->State());
+        Adapter->Sim().SetCommandObserver({});
+        ExpectWindowShowsTheLink(*Form);
+        EXPECT_FALSE(Form->Link()->HasPutOff());
+        if (c.Presses == 0) {
+            EXPECT_EQ(Form->COM_NO->Text(), QString("COM2"));
+        }
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
+        Form.reset();
+        Adapter.reset();
+        QFile::remove(LogFileName);
+    }
+}
+
+TEST_F(PortLostTest, ACOMNameRepointedWhileWaitingIsFollowed)
+{
+    StartWith({});
+    Online();
+    ASSERT_TRUE(Back());
+    Adapter->Unplug();
+    ASSERT_TRUE(WaitUntil([&] { return Form->PortLost(); }));
+    // The adapter comes back under another name, and the user points COM1 at it with the set-up
+    // tool (which replaces the settings file, as every writer does).
+    const QByteArray otherPath = Path("by-id-other").toUtf8();
+    TVornSimulatorLink other(otherPath.toStdString());
+    TIniFile(SettingsPath()).WriteString("Ports", "COM1", otherPath);
+    ASSERT_TRUE(WaitUntil([&] { return Back(); }));
+    EXPECT_EQ(Form->RS232.DevicePath(), otherPath);
+    EXPECT_EQ(other.Sim().Commands().size(), 6u) << "the online command's sequence on the new device";
+    EXPECT_TRUE(Log().contains("# COM1 (" + otherPath + ") back at "));
+    ExpectWindowShowsTheLink(*Form);
 }
 
 TEST(PortWaitRules, BackOffGrowsFromOneSecondToOneMinute)
@@ -400,6 +559,18 @@ TEST(PortLostTexts, TheTrayTipKeepsTheProgramNameAsItsFirstLine)
     };
     for (const auto& [state, tip] : table)
         EXPECT_EQ(TrayTipText(state), tip);
+}
+
+TEST(PortLostTexts, TheTrayTipNamesTheChannelsAndTheirUnits)
+{
+    const std::pair<QByteArray, QString> table[] = {
+        {"21.5,22.0,23.0,24.5", "[12:00:05] CH1 21.5 ℃  CH2 22.0 ℃  CH3 23.0 ℃  CH4 24.5 ℃"},
+        {"21.5,22.0,,24.5", "[12:00:05] CH1 21.5 ℃  CH2 22.0 ℃  CH4 24.5 ℃"}, // the output channel's field
+        {" -3.0,ERR", "[12:00:05] CH1 -3.0 ℃  CH2 ERR"},                      // no number: as it came
+        {"", "[12:00:05] "},
+    };
+    for (const auto& [reply, tip] : table)
+        EXPECT_EQ(TrayReadingText("12:00:05", reply), tip) << reply.constData();
 }
 
 TEST(PortLostTexts, LogLinesAreCommentsNamingThePortAndTheDevice)

@@ -48,8 +48,10 @@ TEST_F(MainWindowTest, StartWithEveryOptionOnRewritesWhatItReadsInOrder)
                           "IO=1\r\nAuto=1\r\nTemp1=150\r\nTemp2=-3\r\nTemp1sw=1\r\nTemp2sw=7\r\nCH3=0\r\nCH4=0\r\n"
                           "CH1=1\r\n[Ports]\r\nCOM1=/nonexistent/tty\r\n");
     EXPECT_TRUE(Form->StartHidden());
-    EXPECT_FALSE(Form->OnLine);
-    EXPECT_EQ(Form->StatusText(), QString("オンラインに失敗しました。"));
+    // Unattended: the failure is waited out (online in the window's terms, the port closed).
+    EXPECT_TRUE(Form->OnLine);
+    EXPECT_FALSE(Form->RS232.FOpened);
+    EXPECT_EQ(Form->StatusText(), QString("COM1 接続失敗・機器待ち"));
     EXPECT_EQ(Form->CBAorD->text(), QString("CH3を出力端子にする"));
     EXPECT_TRUE(Form->CBONOFF->isEnabled());
     EXPECT_TRUE(Form->SETemp1->isEnabled());
