@@ -2,6 +2,7 @@
 // against the simulated instrument; and the command line of the three programs, answered without
 // a display.
 #include "VornSimulator.h"
+#include "support/Emulation.h"
 #include "support/WaitUntil.h"
 
 #include <QDate>
@@ -73,7 +74,7 @@ protected:
         FError.clear();
         Program.setProcessEnvironment(environment);
         Program.setWorkingDirectory(Dir.path());
-        Program.start(Dir.filePath("vornmeter"), {"--headless"});
+        StartBuiltProgram(Program, Dir.filePath("vornmeter"), {"--headless"});
         ASSERT_TRUE(Program.waitForStarted(10000));
     }
 
@@ -229,7 +230,7 @@ TEST(CommandLinePrograms, AnswerWithoutADisplay)
             QString::fromUtf8(run.Program).section('/', -1).toStdString() + " " + run.Arguments.join(' ').toStdString();
         QProcess process;
         process.setProcessEnvironment(NoDisplay());
-        process.start(QString::fromUtf8(run.Program), run.Arguments);
+        StartBuiltProgram(process, QString::fromUtf8(run.Program), run.Arguments);
         ASSERT_TRUE(process.waitForFinished(20000)) << what;
         const QByteArray out = process.readAllStandardOutput();
         const QByteArray err = process.readAllStandardError();
@@ -272,7 +273,7 @@ TEST_F(HeadlessTest, ASecondStartOnTheSameSettingsFileStepsBack)
 
     QProcess second;
     second.setProcessEnvironment(NoDisplay());
-    second.start(Dir.filePath("vornmeter"), {"--headless"});
+    StartBuiltProgram(second, Dir.filePath("vornmeter"), {"--headless"});
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);

@@ -1,4 +1,5 @@
 // The built vornmeter-ports program, run as a user would run it.
+#include "support/Emulation.h"
 #include "support/Files.h"
 #include "support/Printers.h"
 
@@ -23,7 +24,7 @@ struct TRun {
 TRun RunTool(const QStringList& arguments)
 {
     QProcess process;
-    process.start(QStringLiteral(VORN_PORTS_PROGRAM), arguments);
+    StartBuiltProgram(process, QStringLiteral(VORN_PORTS_PROGRAM), arguments);
     TRun run;
     if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
@@ -93,7 +94,8 @@ TEST(PortsProgram, WaitsForTheSettingsLockOfAnotherWriter)
     QProcess process;
     QElapsedTimer clock;
     clock.start();
-    process.start(QStringLiteral(VORN_PORTS_PROGRAM), {"--settings", settings, "--set", "COM2", "/dev/ttyUSB0"});
+    StartBuiltProgram(process, QStringLiteral(VORN_PORTS_PROGRAM),
+                      {"--settings", settings, "--set", "COM2", "/dev/ttyUSB0"});
     ASSERT_TRUE(process.waitForStarted(5000));
     EXPECT_FALSE(process.waitForFinished(1000)) << "the tool did not wait for the lock";
     EXPECT_FALSE(QFile::exists(settings));
