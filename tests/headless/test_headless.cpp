@@ -57,7 +57,7 @@ protected:
     {
         if (Program.state() != QProcess::NotRunning) {
             Program.kill();
-            Program.waitForFinished(5000);
+            Program.waitForFinished(ScaledMs(5000));
         }
     }
 
@@ -75,14 +75,14 @@ protected:
         Program.setProcessEnvironment(environment);
         Program.setWorkingDirectory(Dir.path());
         StartBuiltProgram(Program, Dir.filePath("vornmeter"), {"--headless"});
-        ASSERT_TRUE(Program.waitForStarted(10000));
+        ASSERT_TRUE(Program.waitForStarted(ScaledMs(10000)));
     }
 
     // Sends signal and expects the program to end by itself with status 0.
     void EndWith(int signal)
     {
         ASSERT_EQ(::kill(static_cast<pid_t>(Program.processId()), signal), 0);
-        ASSERT_TRUE(Program.waitForFinished(10000)) << "still running after the signal";
+        ASSERT_TRUE(Program.waitForFinished(ScaledMs(10000))) << "still running after the signal";
         EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(Program.exitCode(), 0) << StandardError().toStdString();
     }
@@ -141,7 +141,7 @@ TEST_F(HeadlessTest, GoesOnlineLogsAndExportsWithoutAnyDisplayAndEndsOnSigterm)
         Start(environment);
 
         // The whole going-online sequence on the wire, ending with the first measurement.
-        ASSERT_TRUE(Sim->WaitForCommands(6, 20s)) << StandardError().toStdString();
+        ASSERT_TRUE(Sim->WaitForCommands(6, Scaled(20s))) << StandardError().toStdString();
         std::vector<std::string> sent;
         for (const auto& command : Sim->Commands())
             sent.push_back(command.Text);
@@ -166,14 +166,14 @@ TEST_F(HeadlessTest, AnExportIntoAMissingFolderIsOneLinePerMeasurementAndMeasuri
     WriteSettings("Interval=1\r\nCH1=1\r\nCH1FileName=" + Dir.filePath("no such folder/ch1.txt").toUtf8() + "\r\n");
     Start();
 
-    ASSERT_TRUE(Sim->WaitForCommands(6, 20s)) << StandardError().toStdString();
+    ASSERT_TRUE(Sim->WaitForCommands(6, Scaled(20s))) << StandardError().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return ErrorMessages().size() == 1; }, 10000)) << StandardError().toStdString();
     // The box's lines (the reason, then the channel's file) make one line here.
     const QString expected =
         QStringLiteral("不正なファイル名です CH1 のファイル: ") + Dir.filePath("no such folder/ch1.txt");
     EXPECT_EQ(ErrorMessages(), QStringList{expected});
     // The next measurement a minute later: logged, and its failed export is one more line.
-    ASSERT_TRUE(Sim->WaitForCommands(7, 75s)) << StandardError().toStdString();
+    ASSERT_TRUE(Sim->WaitForCommands(7, Scaled(75s))) << StandardError().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return ErrorMessages().size() == 2; }, 10000)) << StandardError().toStdString();
     EXPECT_EQ(ErrorMessages(), (QStringList{expected, expected}));
     EXPECT_EQ(LoggedMeasurements(), 2);
@@ -231,7 +231,7 @@ TEST(CommandLinePrograms, AnswerWithoutADisplay)
         QProcess process;
         process.setProcessEnvironment(NoDisplay());
         StartBuiltProgram(process, QString::fromUtf8(run.Program), run.Arguments);
-        ASSERT_TRUE(process.waitForFinished(20000)) << what;
+        ASSERT_TRUE(process.waitForFinished(ScaledMs(20000))) << what;
         const QByteArray out = process.readAllStandardOutput();
         const QByteArray err = process.readAllStandardError();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << what;
@@ -259,7 +259,7 @@ TEST_F(HeadlessTest, AnAdapterPluggedInAfterTheStartIsTakenOnline)
 
     Sim = std::make_unique<TVornSimulator>();
     ASSERT_TRUE(QFile::link(QString::fromStdString(Sim->SlavePath()), link));
-    ASSERT_TRUE(Sim->WaitForCommands(6, 30s)) << StandardError().toStdString();
+    ASSERT_TRUE(Sim->WaitForCommands(6, Scaled(30s))) << StandardError().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return LoggedMeasurements() == 1; }, 10000)) << ReadFile(LogPath()).toStdString();
     EndWith(SIGTERM);
 }
@@ -269,12 +269,12 @@ TEST_F(HeadlessTest, ASecondStartOnTheSameSettingsFileStepsBack)
     Sim = std::make_unique<TVornSimulator>();
     WriteSettings("Interval=1\r\n");
     Start();
-    ASSERT_TRUE(Sim->WaitForCommands(6, 20s)) << StandardError().toStdString();
+    ASSERT_TRUE(Sim->WaitForCommands(6, Scaled(20s))) << StandardError().toStdString();
 
     QProcess second;
     second.setProcessEnvironment(NoDisplay());
     StartBuiltProgram(second, Dir.filePath("vornmeter"), {"--headless"});
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(ScaledMs(20000)));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     const QByteArray said = second.readAllStandardError();

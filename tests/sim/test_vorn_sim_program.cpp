@@ -59,7 +59,7 @@ TEST(VornSimProgram, ServesTheLinkedTerminalUntilTerminated)
     std::string path;
     pollfd fd{output[0], POLLIN, 0};
     char byte = 0;
-    while (byte != '\n' && ::poll(&fd, 1, 5000) == 1 && ::read(output[0], &byte, 1) == 1)
+    while (byte != '\n' && ::poll(&fd, 1, ScaledMs(5000)) == 1 && ::read(output[0], &byte, 1) == 1)
         path.push_back(byte);
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(path.back(), '\n');
@@ -71,7 +71,7 @@ TEST(VornSimProgram, ServesTheLinkedTerminalUntilTerminated)
         TSlaveLine line(link);
         ASSERT_TRUE(line.IsOpen());
         ASSERT_TRUE(line.Send("VERS\r"));
-        const std::string version = line.ReadUntil('\n', 2000ms);
+        const std::string version = line.ReadUntil('\n', Scaled(2000ms));
         ASSERT_GE(version.size(), 9u);
         EXPECT_EQ(version[8], '2') << version;
     }
@@ -112,7 +112,7 @@ TEST(VornSimProgram, LinkReplacesOnlyASymbolicLink)
         pollfd fd{errors[0], POLLIN, 0};
         char buffer[256];
         bool ended = false; // stderr closed: the program has exited
-        while (!ended && ::poll(&fd, 1, 5000) == 1) {
+        while (!ended && ::poll(&fd, 1, ScaledMs(5000)) == 1) {
             const ssize_t n = ::read(errors[0], buffer, sizeof buffer);
             ended = n <= 0;
             if (n > 0)

@@ -26,9 +26,9 @@ TRun RunTool(const QStringList& arguments)
     QProcess process;
     StartBuiltProgram(process, QStringLiteral(VORN_PORTS_PROGRAM), arguments);
     TRun run;
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit) {
+    if (!process.waitForFinished(ScaledMs(20000)) || process.exitStatus() != QProcess::NormalExit) {
         process.kill();
-        process.waitForFinished(5000);
+        process.waitForFinished(ScaledMs(5000));
         return run;
     }
     run.ExitCode = process.exitCode();
@@ -96,11 +96,11 @@ TEST(PortsProgram, WaitsForTheSettingsLockOfAnotherWriter)
     clock.start();
     StartBuiltProgram(process, QStringLiteral(VORN_PORTS_PROGRAM),
                       {"--settings", settings, "--set", "COM2", "/dev/ttyUSB0"});
-    ASSERT_TRUE(process.waitForStarted(5000));
-    EXPECT_FALSE(process.waitForFinished(1000)) << "the tool did not wait for the lock";
+    ASSERT_TRUE(process.waitForStarted(ScaledMs(5000)));
+    EXPECT_FALSE(process.waitForFinished(ScaledMs(1000))) << "the tool did not wait for the lock";
     EXPECT_FALSE(QFile::exists(settings));
     ::close(folder); // the other write ends
-    ASSERT_TRUE(process.waitForFinished(20000));
+    ASSERT_TRUE(process.waitForFinished(ScaledMs(20000)));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_GE(clock.elapsed(), 1000);
     EXPECT_EQ(ReadWholeFile(settings), QByteArray("[Ports]\r\nCOM2=/dev/ttyUSB0\r\n"));
