@@ -2,13 +2,14 @@
 // against the simulated instrument; and the command line of the three programs, answered without
 // a display.
 #include "VornSimulator.h"
+#include "support/ChildProcess.h"
 #include "support/Emulation.h"
 #include "support/WaitUntil.h"
 
 #include <QDate>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -46,7 +47,7 @@ class HeadlessTest : public ::testing::Test {
 protected:
     QTemporaryDir Dir;
     std::unique_ptr<TVornSimulator> Sim;
-    QProcess Program;
+    TChildProcess Program;
 
     void SetUp() override
     {
@@ -55,9 +56,9 @@ protected:
     }
     void TearDown() override
     {
-        if (Program.state() != QProcess::NotRunning) {
-            Program.kill();
-            Program.waitForFinished(ScaledMs(5000));
+        if (Program.Running()) {
+            Program.Kill();
+            Program.WaitForFinished(5000);
         }
     }
 
@@ -72,25 +73,24 @@ protected:
     void Start(const QProcessEnvironment& environment = NoDisplay())
     {
         FError.clear();
-        Program.setProcessEnvironment(environment);
-        Program.setWorkingDirectory(Dir.path());
-        StartBuiltProgram(Program, Dir.filePath("vornmeter"), {"--headless"});
-        ASSERT_TRUE(Program.waitForStarted(ScaledMs(10000)));
+        Program.SetEnvironment(environment);
+        Program.SetWorkingDirectory(Dir.path());
+        ASSERT_TRUE(Program.Start(Dir.filePath("vornmeter"), {"--headless"}));
     }
 
     // Sends signal and expects the program to end by itself with status 0.
     void EndWith(int signal)
     {
-        ASSERT_EQ(::kill(static_cast<pid_t>(Program.processId()), signal), 0);
-        ASSERT_TRUE(Program.waitForFinished(ScaledMs(10000))) << "still running after the signal";
-        EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(Program.exitCode(), 0) << StandardError().toStdString();
+        ASSERT_EQ(::kill(Program.Pid(), signal), 0);
+        ASSERT_TRUE(Program.WaitForFinished(10000)) << "still running after the signal";
+        EXPECT_TRUE(Program.ExitedNormally());
+        EXPECT_EQ(Program.ExitCode(), 0) << StandardError().toStdString();
     }
 
     // What the program wrote on standard error so far (kept across calls).
     QByteArray StandardError()
     {
-        FError += Program.readAllStandardError();
+        FError += Program.ReadAllStandardError();
         return FError;
     }
     // The stamped lines on standard error, without their stamps, after the start line.
@@ -228,14 +228,14 @@ TEST(CommandLinePrograms, AnswerWithoutADisplay)
     for (const TProgramRun& run : runs) {
         const std::string what =
             QString::fromUtf8(run.Program).section('/', -1).toStdString() + " " + run.Arguments.join(' ').toStdString();
-        QProcess process;
-        process.setProcessEnvironment(NoDisplay());
-        StartBuiltProgram(process, QString::fromUtf8(run.Program), run.Arguments);
-        ASSERT_TRUE(process.waitForFinished(ScaledMs(20000))) << what;
-        const QByteArray out = process.readAllStandardOutput();
-        const QByteArray err = process.readAllStandardError();
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << what;
-        EXPECT_EQ(process.exitCode(), run.Status) << what << ": " << err.toStdString();
+        TChildProcess process;
+        process.SetEnvironment(NoDisplay());
+        ASSERT_TRUE(process.Start(QString::fromUtf8(run.Program), run.Arguments)) << what;
+        ASSERT_TRUE(process.WaitForFinished(20000)) << what;
+        const QByteArray out = process.ReadAllStandardOutput();
+        const QByteArray err = process.ReadAllStandardError();
+        EXPECT_TRUE(process.ExitedNormally()) << what;
+        EXPECT_EQ(process.ExitCode(), run.Status) << what << ": " << err.toStdString();
         EXPECT_TRUE(out.contains(run.Out)) << what << ": " << out.toStdString();
         EXPECT_TRUE(err.contains(run.Err)) << what << ": " << err.toStdString();
         if (run.Status == 0) {
@@ -271,16 +271,16 @@ TEST_F(HeadlessTest, ASecondStartOnTheSameSettingsFileStepsBack)
     Start();
     ASSERT_TRUE(Sim->WaitForCommands(6, Scaled(20s))) << StandardError().toStdString();
 
-    QProcess second;
-    second.setProcessEnvironment(NoDisplay());
-    StartBuiltProgram(second, Dir.filePath("vornmeter"), {"--headless"});
-    ASSERT_TRUE(second.waitForFinished(ScaledMs(20000)));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    const QByteArray said = second.readAllStandardError();
+    TChildProcess second;
+    second.SetEnvironment(NoDisplay());
+    ASSERT_TRUE(second.Start(Dir.filePath("vornmeter"), {"--headless"}));
+    ASSERT_TRUE(second.WaitForFinished(20000));
+    EXPECT_TRUE(second.ExitedNormally());
+    EXPECT_EQ(second.ExitCode(), 0);
+    const QByteArray said = second.ReadAllStandardError();
     EXPECT_TRUE(said.contains("a logger already runs for " + Dir.filePath("vornmeter.ini").toUtf8()))
         << said.toStdString();
     EXPECT_EQ(Sim->Commands().size(), 6u) << "the second start never touched the port";
-    EXPECT_EQ(Program.state(), QProcess::Running);
+    EXPECT_TRUE(Program.Running());
     EndWith(SIGTERM);
 }

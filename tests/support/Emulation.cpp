@@ -1,13 +1,26 @@
 #include "support/Emulation.h"
 
 #include <QByteArray>
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace {
 
+// A cross build names its emulator and time scale (tests/CMakeLists.txt); the environment
+// variables of the same names, where set, take their place.
+#ifndef VORN_TEST_EMULATOR
+#define VORN_TEST_EMULATOR ""
+#endif
+#ifndef VORN_TEST_TIME_SCALE
+#define VORN_TEST_TIME_SCALE 1
+#endif
+
 QStringList EmulatorWords()
 {
-    return QString::fromLocal8Bit(qgetenv("VORN_TEST_EMULATOR")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QByteArray words = qEnvironmentVariableIsSet("VORN_TEST_EMULATOR") ? qgetenv("VORN_TEST_EMULATOR")
+                                                                             : QByteArray(VORN_TEST_EMULATOR);
+    return QString::fromLocal8Bit(words).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -22,21 +35,12 @@ std::vector<std::string> BuiltProgramCommand(const std::string& program, const s
     return command;
 }
 
-void StartBuiltProgram(QProcess& process, const QString& program, const QStringList& arguments)
-{
-    QStringList emulator = EmulatorWords();
-    if (emulator.isEmpty()) {
-        process.start(program, arguments);
-        return;
-    }
-    const QString first = emulator.takeFirst();
-    process.start(first, emulator + QStringList{program} + arguments);
-}
-
 int TestTimeScale()
 {
     bool ok = false;
     const int scale = qEnvironmentVariableIntValue("VORN_TEST_TIME_SCALE", &ok);
+    if (!qEnvironmentVariableIsSet("VORN_TEST_TIME_SCALE"))
+        return VORN_TEST_TIME_SCALE;
     return ok && scale >= 1 ? scale : 1;
 }
 
