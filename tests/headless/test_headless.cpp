@@ -297,14 +297,14 @@ TEST_F(HeadlessTest, ChartComesFromTheModuleBesideTheProgramAndItsAbsenceIsOneLi
         }
         const QString picture = Dir.filePath("chart.png");
         QFile::remove(picture);
-        QProcess chart;
-        chart.setProcessEnvironment(NoDisplay());
-        chart.setWorkingDirectory(Dir.path());
-        chart.start(Dir.filePath("vornmeter"), {"--chart", picture});
-        ASSERT_TRUE(chart.waitForFinished(30000));
-        const QString said = QString::fromLocal8Bit(chart.readAllStandardError());
-        EXPECT_EQ(chart.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(chart.exitCode(), module ? 0 : 1) << said.toStdString();
+        TChildProcess chart;
+        chart.SetEnvironment(NoDisplay());
+        chart.SetWorkingDirectory(Dir.path());
+        ASSERT_TRUE(chart.Start(Dir.filePath("vornmeter"), {"--chart", picture}));
+        ASSERT_TRUE(chart.WaitForFinished(30000));
+        const QString said = QString::fromLocal8Bit(chart.ReadAllStandardError());
+        EXPECT_TRUE(chart.ExitedNormally());
+        EXPECT_EQ(chart.ExitCode(), module ? 0 : 1) << said.toStdString();
         EXPECT_EQ(QFile::exists(picture), module);
         if (!module) {
             EXPECT_TRUE(said.contains(
@@ -334,13 +334,13 @@ TEST(WindowWithoutADisplay, EndsWithOneLineNamingTheDisplayAndStatusOne)
         QProcessEnvironment environment = NoDisplay();
         if (*c.Display)
             environment.insert("DISPLAY", c.Display);
-        QProcess window;
-        window.setProcessEnvironment(environment);
-        window.start(dir.filePath("vornmeter"), {});
-        ASSERT_TRUE(window.waitForFinished(20000));
-        EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(window.exitCode(), 1);
-        EXPECT_EQ(QString::fromLocal8Bit(window.readAllStandardError()), QString::fromUtf8(c.Line));
+        TChildProcess window;
+        window.SetEnvironment(environment);
+        ASSERT_TRUE(window.Start(dir.filePath("vornmeter"), {}));
+        ASSERT_TRUE(window.WaitForFinished(20000));
+        EXPECT_TRUE(window.ExitedNormally());
+        EXPECT_EQ(window.ExitCode(), 1);
+        EXPECT_EQ(QString::fromLocal8Bit(window.ReadAllStandardError()), QString::fromUtf8(c.Line));
         EXPECT_FALSE(QFile::exists(dir.filePath("vornmeter.ini"))) << "nothing started";
     }
 }
