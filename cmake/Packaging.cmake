@@ -32,6 +32,12 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross build (cmake/aarch64-linux-gnu.cmake) packs for the board's architecture, not this
+# machine's; dpkg-shlibdeps then needs DEB_HOST_ARCH=arm64 in its environment to read the programs
+# with the cross objdump and find the arm64 libraries (scripts/package --arch arm64 sets it).
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
 # dpkg-shlibdeps appends the libraries' packages to this list.
 # The chart's plotting library is named as well: dpkg-shlibdeps finds it too, but the Qt 6 build
 # must be the one installed (libqcustomplot2.1 is the Qt 5 build).

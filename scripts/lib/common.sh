@@ -14,6 +14,12 @@ TEST_PACKAGES=(systemd mosquitto mosquitto-clients prometheus openssl)
 # What the benchmarks compare against: gnuplot draws the chart benchmark's year beside ours.
 # The publishing benchmark runs a real MQTT broker.
 BENCH_PACKAGES=(gnuplot-nox mosquitto mosquitto-clients)
+# What the arm64 cross build needs (scripts/test-arm64, scripts/package --arch arm64): the cross
+# compilers, the arm64 builds of the libraries the programs and tests link (a library the program
+# links goes here as its :arm64 -dev package), and qemu-user, which runs the arm64 test programs.
+ARM64_PACKAGES=(crossbuild-essential-arm64 qemu-user
+                qt6-base-dev:arm64 libgl-dev:arm64 libqcustomplot-dev:arm64
+                libgtest-dev:arm64 libgmock-dev:arm64 libmosquitto-dev:arm64)
 # What the tests under a real X server need (notification area, clicks, a window manager).
 DESKTOP_PACKAGES=(xvfb xauth trayer xdotool openbox x11-utils)
 
@@ -37,6 +43,28 @@ ensure_packages() {
         echo "  sudo apt-get install ${missing[*]}" >&2
         return 1
     fi
+}
+
+# The arm64 build's options, shared by scripts/test-arm64 and scripts/package --arch arm64 so that
+# both use one build folder (build-arm64): the release the package ships is the one tested. Only
+# what runs without a display is built: no window test programs, no desktop tests, no benchmarks.
+ARM64_CMAKE_OPTIONS=(--toolchain "$ROOT/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=Release
+                     -DCMAKE_INSTALL_PREFIX=/usr -DVORN_BUILD_WINDOW_TESTS=OFF -DVORN_BUILD_BENCHMARKS=OFF)
+
+# ensure_arm64_packages: adds arm64 to dpkg's architectures when it is missing (as root), then
+# installs ARM64_PACKAGES like ensure_packages.
+ensure_arm64_packages() {
+    if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "Debian's arm64 packages are not enabled. Enable them with:" >&2
+            echo "  sudo dpkg --add-architecture arm64 && sudo apt-get update" >&2
+            return 1
+        fi
+        echo "Adding the arm64 architecture to dpkg"
+        dpkg --add-architecture arm64
+        # ensure_packages runs apt-get update before it installs, which reads arm64's lists too.
+    fi
+    ensure_packages "${ARM64_PACKAGES[@]}"
 }
 
 # configure_and_build DIR [cmake options...]: an out-of-source build of the whole tree.

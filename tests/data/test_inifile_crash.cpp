@@ -5,6 +5,7 @@
 // short time, then checks the file against the same writes made in memory.
 #include "data/IniFile.h"
 #include "data/IniFormat.h"
+#include "support/Emulation.h"
 #include "support/Printers.h"
 
 #include <QDir>
@@ -50,10 +51,15 @@ TWrite StormWrite(int i)
     return {"K" + QByteArray::number(i % KeyCount), QByteArray::number(i), false, {}, i};
 }
 
-[[noreturn]] void RunStorm(const QString& path)
+// Writes until killed; one byte on `ready` says the writes begin.
+[[noreturn]] void RunStorm(const QString& path, int ready)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlive a test that died
     TIniFile ini(path);
+    const char go = 1;
+    if (::write(ready, &go, 1) != 1)
+        ::_exit(4);
+    ::close(ready);
     try {
         for (int i = 1; i < 1000000; ++i) {
             const TWrite w = StormWrite(i);
@@ -88,7 +94,9 @@ TEST(IniFileCrash, KilledWriterLeavesTheOldOrTheNewFile)
     constexpr int Trials = 60;
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delayMicroseconds(0, 40000);
+    // Kills land anywhere in the first writes, counted from their start; under emulation those
+    // take longer.
+    std::uniform_int_distribution<int> delayMicroseconds(0, 40000 * TestTimeScale());
     std::cout << "seed: " << seed << "\n";
 
     // The expected file after n writes, made with the same format functions in memory.
@@ -114,10 +122,19 @@ TEST(IniFileCrash, KilledWriterLeavesTheOldOrTheNewFile)
             ASSERT_EQ(f.write(Initial), Initial.size());
         }
 
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
-        if (child == 0)
-            RunStorm(path);
+        if (child == 0) {
+            ::close(ready[0]);
+            RunStorm(path, ready[1]);
+        }
+        ::close(ready[1]);
+        char go = 0;
+        const ssize_t started = ::read(ready[0], &go, 1); // 0 when the writer ended before it began
+        ::close(ready[0]);
+        ASSERT_EQ(started, 1) << "the writer did not begin";
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;

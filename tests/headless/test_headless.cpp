@@ -3,12 +3,14 @@
 // a display.
 #include "VornSimulator.h"
 #include "VornSimulatorLink.h"
+#include "support/ChildProcess.h"
+#include "support/Emulation.h"
 #include "support/WaitUntil.h"
 
 #include <QDate>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -46,7 +48,7 @@ class HeadlessTest : public ::testing::Test {
 protected:
     QTemporaryDir Dir;
     std::unique_ptr<TVornSimulator> Sim;
-    QProcess Program;
+    TChildProcess Program;
 
     void SetUp() override
     {
@@ -55,9 +57,9 @@ protected:
     }
     void TearDown() override
     {
-        if (Program.state() != QProcess::NotRunning) {
-            Program.kill();
-            Program.waitForFinished(5000);
+        if (Program.Running()) {
+            Program.Kill();
+            Program.WaitForFinished(5000);
         }
     }
 
@@ -72,25 +74,24 @@ protected:
     void Start(const QProcessEnvironment& environment = NoDisplay())
     {
         FError.clear();
-        Program.setProcessEnvironment(environment);
-        Program.setWorkingDirectory(Dir.path());
-        Program.start(Dir.filePath("vornmeter"), {"--headless"});
-        ASSERT_TRUE(Program.waitForStarted(10000));
+        Program.SetEnvironment(environment);
+        Program.SetWorkingDirectory(Dir.path());
+        ASSERT_TRUE(Program.Start(Dir.filePath("vornmeter"), {"--headless"}));
     }
 
     // Sends signal and expects the program to end by itself with status 0.
     void EndWith(int signal)
     {
-        ASSERT_EQ(::kill(static_cast<pid_t>(Program.processId()), signal), 0);
-        ASSERT_TRUE(Program.waitForFinished(10000)) << "still running after the signal";
-        EXPECT_EQ(Program.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(Program.exitCode(), 0) << StandardError().toStdString();
+        ASSERT_EQ(::kill(Program.Pid(), signal), 0);
+        ASSERT_TRUE(Program.WaitForFinished(10000)) << "still running after the signal";
+        EXPECT_TRUE(Program.ExitedNormally());
+        EXPECT_EQ(Program.ExitCode(), 0) << StandardError().toStdString();
     }
 
     // What the program wrote on standard error so far (kept across calls).
     QByteArray StandardError()
     {
-        FError += Program.readAllStandardError();
+        FError += Program.ReadAllStandardError();
         return FError;
     }
     // The stamped lines on standard error, without their stamps, after the start line.
@@ -141,7 +142,7 @@ TEST_F(HeadlessTest, GoesOnlineLogsAndExportsWithoutAnyDisplayAndEndsOnSigterm)
         Start(environment);
 
         // The whole going-online sequence on the wire, ending with the first measurement.
-        ASSERT_TRUE(Sim->WaitForCommands(6, 20s)) << StandardError().toStdString();
+        ASSERT_TRUE(Sim->WaitForCommands(6, Scaled(20s))) << StandardError().toStdString();
         std::vector<std::string> sent;
         for (const auto& command : Sim->Commands())
             sent.push_back(command.Text);
@@ -166,14 +167,14 @@ TEST_F(HeadlessTest, AnExportIntoAMissingFolderIsOneLinePerMeasurementAndMeasuri
     WriteSettings("Interval=1\r\nCH1=1\r\nCH1FileName=" + Dir.filePath("no such folder/ch1.txt").toUtf8() + "\r\n");
     Start();
 
-    ASSERT_TRUE(Sim->WaitForCommands(6, 20s)) << StandardError().toStdString();
+    ASSERT_TRUE(Sim->WaitForCommands(6, Scaled(20s))) << StandardError().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return ErrorMessages().size() == 1; }, 10000)) << StandardError().toStdString();
     // The box's lines (the reason, then the channel's file) make one line here.
     const QString expected =
         QStringLiteral("不正なファイル名です CH1 のファイル: ") + Dir.filePath("no such folder/ch1.txt");
     EXPECT_EQ(ErrorMessages(), QStringList{expected});
     // The next measurement a minute later: logged, and its failed export is one more line.
-    ASSERT_TRUE(Sim->WaitForCommands(7, 75s)) << StandardError().toStdString();
+    ASSERT_TRUE(Sim->WaitForCommands(7, Scaled(75s))) << StandardError().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return ErrorMessages().size() == 2; }, 10000)) << StandardError().toStdString();
     EXPECT_EQ(ErrorMessages(), (QStringList{expected, expected}));
     EXPECT_EQ(LoggedMeasurements(), 2);
@@ -260,14 +261,14 @@ TEST(CommandLinePrograms, AnswerWithoutADisplay)
     for (const TProgramRun& run : runs) {
         const std::string what =
             QString::fromUtf8(run.Program).section('/', -1).toStdString() + " " + run.Arguments.join(' ').toStdString();
-        QProcess process;
-        process.setProcessEnvironment(NoDisplay());
-        process.start(QString::fromUtf8(run.Program), run.Arguments);
-        ASSERT_TRUE(process.waitForFinished(20000)) << what;
-        const QByteArray out = process.readAllStandardOutput();
-        const QByteArray err = process.readAllStandardError();
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << what;
-        EXPECT_EQ(process.exitCode(), run.Status) << what << ": " << err.toStdString();
+        TChildProcess process;
+        process.SetEnvironment(NoDisplay());
+        ASSERT_TRUE(process.Start(QString::fromUtf8(run.Program), run.Arguments)) << what;
+        ASSERT_TRUE(process.WaitForFinished(20000)) << what;
+        const QByteArray out = process.ReadAllStandardOutput();
+        const QByteArray err = process.ReadAllStandardError();
+        EXPECT_TRUE(process.ExitedNormally()) << what;
+        EXPECT_EQ(process.ExitCode(), run.Status) << what << ": " << err.toStdString();
         EXPECT_TRUE(out.contains(run.Out)) << what << ": " << out.toStdString();
         EXPECT_TRUE(err.contains(run.Err)) << what << ": " << err.toStdString();
         if (run.Status == 0) {
@@ -291,7 +292,7 @@ TEST_F(HeadlessTest, AnAdapterPluggedInAfterTheStartIsTakenOnline)
 
     Sim = std::make_unique<TVornSimulator>();
     ASSERT_TRUE(QFile::link(QString::fromStdString(Sim->SlavePath()), link));
-    ASSERT_TRUE(Sim->WaitForCommands(6, 30s)) << StandardError().toStdString();
+    ASSERT_TRUE(Sim->WaitForCommands(6, Scaled(30s))) << StandardError().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return LoggedMeasurements() == 1; }, 10000)) << ReadFile(LogPath()).toStdString();
     EndWith(SIGTERM);
 }
@@ -301,19 +302,19 @@ TEST_F(HeadlessTest, ASecondStartOnTheSameSettingsFileStepsBack)
     Sim = std::make_unique<TVornSimulator>();
     WriteSettings("Interval=1\r\n");
     Start();
-    ASSERT_TRUE(Sim->WaitForCommands(6, 20s)) << StandardError().toStdString();
+    ASSERT_TRUE(Sim->WaitForCommands(6, Scaled(20s))) << StandardError().toStdString();
 
-    QProcess second;
-    second.setProcessEnvironment(NoDisplay());
-    second.start(Dir.filePath("vornmeter"), {"--headless"});
-    ASSERT_TRUE(second.waitForFinished(20000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    const QByteArray said = second.readAllStandardError();
+    TChildProcess second;
+    second.SetEnvironment(NoDisplay());
+    ASSERT_TRUE(second.Start(Dir.filePath("vornmeter"), {"--headless"}));
+    ASSERT_TRUE(second.WaitForFinished(20000));
+    EXPECT_TRUE(second.ExitedNormally());
+    EXPECT_EQ(second.ExitCode(), 0);
+    const QByteArray said = second.ReadAllStandardError();
     EXPECT_TRUE(said.contains("a logger already runs for " + Dir.filePath("vornmeter.ini").toUtf8()))
         << said.toStdString();
     EXPECT_EQ(Sim->Commands().size(), 6u) << "the second start never touched the port";
-    EXPECT_EQ(Program.state(), QProcess::Running);
+    EXPECT_TRUE(Program.Running());
     EndWith(SIGTERM);
 }
 
@@ -329,14 +330,14 @@ TEST_F(HeadlessTest, ChartComesFromTheModuleBesideTheProgramAndItsAbsenceIsOneLi
         }
         const QString picture = Dir.filePath("chart.png");
         QFile::remove(picture);
-        QProcess chart;
-        chart.setProcessEnvironment(NoDisplay());
-        chart.setWorkingDirectory(Dir.path());
-        chart.start(Dir.filePath("vornmeter"), {"--chart", picture});
-        ASSERT_TRUE(chart.waitForFinished(30000));
-        const QString said = QString::fromLocal8Bit(chart.readAllStandardError());
-        EXPECT_EQ(chart.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(chart.exitCode(), module ? 0 : 1) << said.toStdString();
+        TChildProcess chart;
+        chart.SetEnvironment(NoDisplay());
+        chart.SetWorkingDirectory(Dir.path());
+        ASSERT_TRUE(chart.Start(Dir.filePath("vornmeter"), {"--chart", picture}));
+        ASSERT_TRUE(chart.WaitForFinished(30000));
+        const QString said = QString::fromLocal8Bit(chart.ReadAllStandardError());
+        EXPECT_TRUE(chart.ExitedNormally());
+        EXPECT_EQ(chart.ExitCode(), module ? 0 : 1) << said.toStdString();
         EXPECT_EQ(QFile::exists(picture), module);
         if (!module) {
             EXPECT_TRUE(said.contains(
@@ -366,13 +367,13 @@ TEST(WindowWithoutADisplay, EndsWithOneLineNamingTheDisplayAndStatusOne)
         QProcessEnvironment environment = NoDisplay();
         if (*c.Display)
             environment.insert("DISPLAY", c.Display);
-        QProcess window;
-        window.setProcessEnvironment(environment);
-        window.start(dir.filePath("vornmeter"), {});
-        ASSERT_TRUE(window.waitForFinished(20000));
-        EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(window.exitCode(), 1);
-        EXPECT_EQ(QString::fromLocal8Bit(window.readAllStandardError()), QString::fromUtf8(c.Line));
+        TChildProcess window;
+        window.SetEnvironment(environment);
+        ASSERT_TRUE(window.Start(dir.filePath("vornmeter"), {}));
+        ASSERT_TRUE(window.WaitForFinished(20000));
+        EXPECT_TRUE(window.ExitedNormally());
+        EXPECT_EQ(window.ExitCode(), 1);
+        EXPECT_EQ(QString::fromLocal8Bit(window.ReadAllStandardError()), QString::fromUtf8(c.Line));
         EXPECT_FALSE(QFile::exists(dir.filePath("vornmeter.ini"))) << "nothing started";
     }
 }

@@ -1,5 +1,6 @@
 // The vorn-sim program: prints the terminal's path, links it, answers on it, cleans up on SIGTERM.
 #include "SlaveLine.h"
+#include "support/Emulation.h"
 
 #include <csignal>
 #include <cstdio>
@@ -23,20 +24,19 @@ namespace {
 // Starts vorn-sim with arguments, its stream `stream` (stdout or stderr) going into the pipe's
 // write end, which is closed here afterwards; the read end stays the caller's. The child's pid,
 // or -1 when it could not be started.
-pid_t SpawnSim(std::vector<std::string> arguments, int stream, const int pipe[2])
+pid_t SpawnSim(const std::vector<std::string>& arguments, int stream, const int pipe[2])
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], stream);
     posix_spawn_file_actions_addclose(&actions, pipe[0]);
-    std::string program = VORN_SIM_PROGRAM;
-    arguments.insert(arguments.begin(), program);
+    std::vector<std::string> command = BuiltProgramCommand(VORN_SIM_PROGRAM, arguments);
     std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
+    for (std::string& word : command)
+        argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t child = -1;
-    const int started = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int started = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe[1]);
     return started == 0 ? child : -1;
@@ -59,7 +59,7 @@ TEST(VornSimProgram, ServesTheLinkedTerminalUntilTerminated)
     std::string path;
     pollfd fd{output[0], POLLIN, 0};
     char byte = 0;
-    while (byte != '\n' && ::poll(&fd, 1, 5000) == 1 && ::read(output[0], &byte, 1) == 1)
+    while (byte != '\n' && ::poll(&fd, 1, ScaledMs(5000)) == 1 && ::read(output[0], &byte, 1) == 1)
         path.push_back(byte);
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(path.back(), '\n');
@@ -71,7 +71,7 @@ TEST(VornSimProgram, ServesTheLinkedTerminalUntilTerminated)
         TSlaveLine line(link);
         ASSERT_TRUE(line.IsOpen());
         ASSERT_TRUE(line.Send("VERS\r"));
-        const std::string version = line.ReadUntil('\n', 2000ms);
+        const std::string version = line.ReadUntil('\n', Scaled(2000ms));
         ASSERT_GE(version.size(), 9u);
         EXPECT_EQ(version[8], '2') << version;
     }
@@ -112,7 +112,7 @@ TEST(VornSimProgram, LinkReplacesOnlyASymbolicLink)
         pollfd fd{errors[0], POLLIN, 0};
         char buffer[256];
         bool ended = false; // stderr closed: the program has exited
-        while (!ended && ::poll(&fd, 1, 5000) == 1) {
+        while (!ended && ::poll(&fd, 1, ScaledMs(5000)) == 1) {
             const ssize_t n = ::read(errors[0], buffer, sizeof buffer);
             ended = n <= 0;
             if (n > 0)

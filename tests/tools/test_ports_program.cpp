@@ -1,10 +1,10 @@
 // The built vornmeter-ports program, run as a user would run it.
+#include "support/ChildProcess.h"
 #include "support/Files.h"
 #include "support/Printers.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,17 +22,14 @@ struct TRun {
 // Runs the tool with arguments and waits at most 20 s for it.
 TRun RunTool(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(VORN_PORTS_PROGRAM), arguments);
+    TChildProcess process;
     TRun run;
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit) {
-        process.kill();
-        process.waitForFinished(5000);
+    if (!process.Start(QStringLiteral(VORN_PORTS_PROGRAM), arguments) || !process.WaitForFinished(20000)
+        || !process.ExitedNormally())
         return run;
-    }
-    run.ExitCode = process.exitCode();
-    run.Out = process.readAllStandardOutput();
-    run.Err = process.readAllStandardError();
+    run.ExitCode = process.ExitCode();
+    run.Out = process.ReadAllStandardOutput();
+    run.Err = process.ReadAllStandardError();
     return run;
 }
 
@@ -90,16 +87,16 @@ TEST(PortsProgram, WaitsForTheSettingsLockOfAnotherWriter)
     ASSERT_GE(folder, 0);
     ASSERT_EQ(::flock(folder, LOCK_EX), 0); // another writer is in the middle of a write
 
-    QProcess process;
+    TChildProcess process;
     QElapsedTimer clock;
     clock.start();
-    process.start(QStringLiteral(VORN_PORTS_PROGRAM), {"--settings", settings, "--set", "COM2", "/dev/ttyUSB0"});
-    ASSERT_TRUE(process.waitForStarted(5000));
-    EXPECT_FALSE(process.waitForFinished(1000)) << "the tool did not wait for the lock";
+    ASSERT_TRUE(
+        process.Start(QStringLiteral(VORN_PORTS_PROGRAM), {"--settings", settings, "--set", "COM2", "/dev/ttyUSB0"}));
+    EXPECT_FALSE(process.WaitForFinished(1000)) << "the tool did not wait for the lock";
     EXPECT_FALSE(QFile::exists(settings));
     ::close(folder); // the other write ends
-    ASSERT_TRUE(process.waitForFinished(20000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    ASSERT_TRUE(process.WaitForFinished(20000));
+    EXPECT_EQ(process.ExitCode(), 0) << process.ReadAllStandardError().toStdString();
     EXPECT_GE(clock.elapsed(), 1000);
     EXPECT_EQ(ReadWholeFile(settings), QByteArray("[Ports]\r\nCOM2=/dev/ttyUSB0\r\n"));
 }
