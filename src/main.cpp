@@ -140,7 +140,12 @@ int RunChart(int& argc, char** argv, const TCommandLine& commandLine)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vornmeter"));
     InstallFontSubstitutions();
-    return RunChartCommand(commandLine.ChartFile, commandLine.From, commandLine.To);
+    TChartRequest request;
+    request.File = commandLine.ChartFile;
+    request.From = commandLine.From;
+    request.To = commandLine.To;
+    request.LogFolder = commandLine.LogFolder;
+    return RunChartCommand(request);
 }
 // ---- end of --chart
 

@@ -11,12 +11,12 @@ TEST(ChartCanvas, LivePointsJoinOrBreakTheLineByTheReadersRule)
     TChartCanvas canvas(&plot);
     auto point = [](qint64 seconds) {
         TLogPoint p;
-        p.FTime = seconds * 1000;
-        p.FValues[0] = 20;
+        p.Time = seconds * 1000;
+        p.Values[0] = 20;
         return p;
     };
     std::vector<TLogPoint> points = {point(0), point(60), point(120)};
-    points[0].FNewSegment = true;
+    points[0].NewSegment = true;
     canvas.SetData(points, 0, 86400 * 1000);
     EXPECT_TRUE(canvas.AppendPoint(point(180)));
     EXPECT_TRUE(canvas.AppendPoint(point(180))) << "two measurements within one second of the stamp";
@@ -26,7 +26,7 @@ TEST(ChartCanvas, LivePointsJoinOrBreakTheLineByTheReadersRule)
     EXPECT_TRUE(canvas.AppendPoint(point(3600))) << "an hour after minutes: a gap";
     const std::vector<TLogPoint>& shown = canvas.Points();
     ASSERT_EQ(shown.size(), 7u);
-    EXPECT_FALSE(shown[3].FNewSegment);
-    EXPECT_FALSE(shown[5].FNewSegment);
-    EXPECT_TRUE(shown[6].FNewSegment);
+    EXPECT_FALSE(shown[3].NewSegment);
+    EXPECT_FALSE(shown[5].NewSegment);
+    EXPECT_TRUE(shown[6].NewSegment);
 }
