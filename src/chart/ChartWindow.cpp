@@ -34,6 +34,21 @@ QString ValuesText(const TLogPoint& point)
     return text;
 }
 
+// The size of a log up to the end of its last whole line (0 when it has none, or is missing).
+qint64 EndOfLastLine(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 size = file.size();
+    const qint64 start = std::max<qint64>(0, size - TLogParser::MaxLineBytes - 1);
+    file.seek(start);
+    const QByteArray tail = file.read(size - start);
+    const qsizetype lf = tail.lastIndexOf('\n');
+    // No line end in the tail: a line too long to read, skipped by going on from the end.
+    return lf >= 0 ? start + lf + 1 : (size - start > TLogParser::MaxLineBytes ? size : start);
+}
+
 } // namespace
 
 TChartWindow::TChartWindow(QString logFolder, QString liveLog,
@@ -344,7 +359,7 @@ void TChartWindow::RestartLiveParser()
     FLiveTimes = TLocalTimes();
     FLiveParser = std::make_unique<TLogParser>(FLivePoints, FLiveTimes);
     FLiveParser->ContinueSegment(); // the lines go on from the reading's
-    FLiveOffset = std::max<qint64>(0, QFileInfo(FLiveLog).size());
+    FLiveOffset = EndOfLastLine(FLiveLog);
 }
 
 void TChartWindow::ReadLiveLog()
@@ -354,18 +369,23 @@ void TChartWindow::ReadLiveLog()
     QFile file(FLiveLog);
     if (file.open(QIODevice::ReadOnly)) {
         if (file.size() < FLiveOffset) {
-            // Cut back (a short write taken back, or the file emptied): what was beyond the new
-            // end was never a whole line; go on from the end, without the half line.
-            FLiveOffset = file.size();
+            // Emptied or replaced: go on from its last whole line.
+            FLiveOffset = EndOfLastLine(FLiveLog);
             FLiveParser->DropPartialLine();
         }
+        // Whole lines only: a half line may yet be taken back (a short write cut back), so it
+        // is read again with its end.
         file.seek(FLiveOffset);
         for (;;) {
             const QByteArray chunk = file.read(LiveChunkBytes);
-            if (chunk.isEmpty())
+            const qsizetype lineEnd = chunk.lastIndexOf('\n') + 1;
+            // With no line end in reach the line is too long anyway: the parser skips it.
+            const qsizetype taken = lineEnd > 0 || chunk.size() <= TLogParser::MaxLineBytes ? lineEnd : chunk.size();
+            if (taken == 0)
                 break;
-            FLiveOffset += chunk.size();
-            FLiveParser->Feed(chunk);
+            FLiveParser->Feed(QByteArrayView(chunk).first(taken));
+            FLiveOffset += taken;
+            file.seek(FLiveOffset);
         }
     }
     bool added = false;

@@ -44,14 +44,19 @@ protected:
         request.Errors = &Errors;
         return request;
     }
-    // Pixels of the threshold lines' grey.
-    static int GreyPixels(const QImage& image)
+    // Rows of the picture drawn mostly in the threshold lines' middle grey: the lines across.
+    static int GreyRows(const QImage& image)
     {
-        int grey = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                grey += image.pixelColor(x, y) == QColor(Qt::darkGray) ? 1 : 0;
-        return grey;
+        int rows = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            int grey = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                grey += c.red() == c.green() && c.green() == c.blue() && c.red() >= 100 && c.red() <= 180 ? 1 : 0;
+            }
+            rows += grey > image.width() / 5 ? 1 : 0;
+        }
+        return rows;
     }
     QStringList OutFiles() const { return QDir(Out.path()).entryList(QDir::Files | QDir::Hidden); }
 };
@@ -106,8 +111,8 @@ TEST_F(ChartCommand, DrawsTheThresholdLinesTheWindowDraws)
         file.write(c.Settings);
         file.close();
         ASSERT_EQ(Run("t.png", QDate(2024, 5, 1), QDate(2024, 5, 1), settings), 0) << Messages.toStdString();
-        const int grey = GreyPixels(QImage(Out.filePath("t.png")));
-        EXPECT_EQ(grey > 200, c.Lines) << c.Settings << grey << " grey pixels";
+        const int rows = GreyRows(QImage(Out.filePath("t.png")));
+        EXPECT_EQ(rows > 0, c.Lines) << c.Settings << rows << " grey rows";
     }
 }
 
