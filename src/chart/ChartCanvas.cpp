@@ -68,12 +68,13 @@ TChartCanvas::TChartCanvas(QCustomPlot* plot) : QObject(plot), FPlot(plot)
     };
     FUpperLine = thresholdLine();
     FLowerLine = thresholdLine();
-    // Each line's label at the right end, above the line, in the window's words.
+    // Each line's label at the left end (the legend sits at the right), above the line, in the
+    // window's words.
     auto thresholdLabel = [this] {
         auto* label = new QCPItemText(FPlot);
         label->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
         label->position->setTypeY(QCPItemPosition::ptPlotCoords);
-        label->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
+        label->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
         label->setColor(Qt::darkGray);
         label->setVisible(false);
         return label;
@@ -155,9 +156,9 @@ void TChartCanvas::SetThresholds(std::optional<TChartThresholds> thresholds)
         item->setVisible(thresholds.has_value());
     if (thresholds) {
         FUpperLabel->setText(QStringLiteral("%1 度以上").arg(thresholds->Upper));
-        FUpperLabel->position->setCoords(0.995, thresholds->Upper);
+        FUpperLabel->position->setCoords(0.005, thresholds->Upper);
         FLowerLabel->setText(QStringLiteral("%1 度以下").arg(thresholds->Lower));
-        FLowerLabel->position->setCoords(0.995, thresholds->Lower);
+        FLowerLabel->position->setCoords(0.005, thresholds->Lower);
         FUpperLine->point1->setCoords(0, thresholds->Upper);
         FUpperLine->point2->setCoords(1, thresholds->Upper);
         FLowerLine->point1->setCoords(0, thresholds->Lower);

@@ -234,7 +234,7 @@ void MarkGapBreaks(std::vector<TLogPoint>& points, size_t first)
                 consider(spacing(i - 2));
             if (consider(spacing(i + 1)))
                 consider(spacing(i + 2));
-            mark = around && double(*gap) > GapFactor * double(*around);
+            mark = around && *gap > ShortestGapMSecs && double(*gap) > GapFactor * double(*around);
         }
         points[i].AfterGap = mark;
     }

@@ -136,7 +136,11 @@ QDate LogFileDate(const QString& fileName);
 // nothing. A point's mark depends on the two points after it: whoever appends points calls this
 // again from three points before the first new one (GapRecheckFrom), so that a chart followed
 // live ends up as a reading of the same lines would draw it.
+// A gap is also longer than ShortestGapMSecs: measurements by hand seconds apart make the
+// spacing around tiny, and a tick after them is no gap (nor is one missed reply at the shortest
+// interval, a minute).
 inline constexpr double GapFactor = 3.0;
+inline constexpr qint64 ShortestGapMSecs = 2 * 60 * 1000;
 void MarkGapBreaks(std::vector<TLogPoint>& points, size_t first = 0);
 inline size_t GapRecheckFrom(size_t firstNew)
 {

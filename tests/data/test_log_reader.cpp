@@ -208,6 +208,8 @@ TEST(LogReader, GapsMuchLongerThanTheSpacingAroundThemBreakTheLine)
         {"a measurement by hand between ticks", {0, 10, 11, 20, 30}, {true, false, false, false, false}},
         {"two points only", {0, 500}, {true, false}},
         {"outage at the end", {0, 1, 2, 100}, {true, false, false, true}},
+        {"measured by hand within seconds, then a tick", {0, 0, 0, 1}, {true, false, false, false}},
+        {"three missed replies at the shortest interval", {0, 1, 2, 6, 7}, {true, false, false, true, false}},
     };
     for (const TCase& c : cases) {
         std::vector<TLogPoint> points;
