@@ -35,7 +35,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps appends the libraries' packages to this list.
 # The chart's plotting library is named as well: dpkg-shlibdeps finds it too, but the Qt 6 build
 # must be the one installed (libqcustomplot2.1 is the Qt 5 build).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libqcustomplot2.1-qt6")
+# libmosquitto1 (MQTT publishing) is found by dpkg-shlibdeps as well; named so that it is there
+# even where the package is built without it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libqcustomplot2.1-qt6, libmosquitto1")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils") # View LOG opens the log with xdg-open
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

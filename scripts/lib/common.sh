@@ -6,11 +6,14 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 # What building and testing need on a fresh Debian machine.
 BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-                locales-all fonts-ipafont-gothic clang-format libqcustomplot-dev)
-# What further tests need: systemd-analyze checks the systemd unit (no running systemd needed).
-TEST_PACKAGES=(systemd)
+                locales-all fonts-ipafont-gothic clang-format libqcustomplot-dev libmosquitto-dev)
+# What further tests need: systemd-analyze checks the systemd unit (no running systemd needed);
+# the publishing tests start a real MQTT broker (with its clients) and a real Prometheus, and make
+# TLS certificates with openssl.
+TEST_PACKAGES=(systemd mosquitto mosquitto-clients prometheus openssl)
 # What the benchmarks compare against: gnuplot draws the chart benchmark's year beside ours.
-BENCH_PACKAGES=(gnuplot-nox)
+# The publishing benchmark runs a real MQTT broker.
+BENCH_PACKAGES=(gnuplot-nox mosquitto mosquitto-clients)
 # What the tests under a real X server need (notification area, clicks, a window manager).
 DESKTOP_PACKAGES=(xvfb xauth trayer xdotool openbox x11-utils)
 

@@ -102,4 +102,28 @@ const TSettingKey& ChannelSetting(int channel, TChannelField field);
 // Key of port COMn in the section Ports: "COMn".
 QByteArray PortKey(int port);
 
+// The publishers' sections (src/publish/PublishSettings.h reads and writes them); other programs
+// and scripts write these names too. Everything is off unless Enabled=1 is written.
+namespace Mqtt {
+inline constexpr char Section[] = "MQTT";
+inline constexpr TSettingKey Enabled{"Enabled", TSettingType::Boolean, 0, ""};
+inline constexpr TSettingKey Host{"Host", TSettingType::String, 0, "localhost"};
+inline constexpr TSettingKey Port{"Port", TSettingType::Integer, 1883, ""};
+inline constexpr TSettingKey TLS{"TLS", TSettingType::Boolean, 0, ""}; // when missing: on for port 8883 only
+inline constexpr TSettingKey CAFile{"CAFile", TSettingType::String, 0, ""};
+inline constexpr TSettingKey User{"User", TSettingType::String, 0, ""};
+inline constexpr TSettingKey PasswordFile{"PasswordFile", TSettingType::String, 0, ""};
+inline constexpr TSettingKey TopicPrefix{"TopicPrefix", TSettingType::String, 0, "vornmeter"};
+inline constexpr TSettingKey Discovery{"Discovery", TSettingType::Boolean, 1, ""};
+inline constexpr TSettingKey DiscoveryPrefix{"DiscoveryPrefix", TSettingType::String, 0, "homeassistant"};
+inline constexpr TSettingKey Id{"Id", TSettingType::String, 0, ""}; // made once when empty
+} // namespace Mqtt
+
+namespace Metrics {
+inline constexpr char Section[] = "Metrics";
+inline constexpr TSettingKey Enabled{"Enabled", TSettingType::Boolean, 0, ""};
+inline constexpr TSettingKey Address{"Address", TSettingType::String, 0, "127.0.0.1"};
+inline constexpr TSettingKey Port{"Port", TSettingType::Integer, 9877, ""};
+} // namespace Metrics
+
 } // namespace Settings

@@ -12,6 +12,7 @@
 //   Form1Measure.cpp   the measurement cycle, automatic switching, interval and thresholds
 //   Form1Export.cpp    the export settings dialog's command
 //   Form1Reconnect.cpp a lost port, waiting for the device, and going online again
+//   Form1Publish.cpp   the publishers (MQTT, Prometheus) and the "Publishing" command
 // and pieces of their own it drives, among them:
 //   TrayResidence.cpp  TTrayResidence: the notification area icon, hiding into it, showing again
 //   ExchangeGate.cpp   TExchangeGate: what is put off while an exchange waits for the instrument
@@ -48,6 +49,8 @@ class TSpinEdit;
 class TAboutBox;
 class TExportFileDataForm;
 class TTrayResidence;
+class TPublishers;
+class TPublishSettingsForm;
 
 // How the program was started: with its window, or without one (--headless: no window, no
 // notification area icon, errors on standard error, online at start whatever Run says).
@@ -90,6 +93,7 @@ public:
     TComboBox* CBTemp2 = nullptr;       // "ON" / "OFF": the action at the lower threshold
     QAction* ExportTextData1 = nullptr; // menu item "Export Text Data"
     QAction* ViewGraph1 = nullptr;      // menu item "View Graph": the chart window
+    QAction* Publishing1 = nullptr;     // menu item "Publishing": MQTT and Prometheus
 
     // ---- Controller state.
     TRS232 RS232;             // the one serial port
@@ -146,10 +150,12 @@ public:
     void ViewLOGFILE1Click();
     void ViewGraph1Click(); // opens the chart window, or brings the open one forward
     void ExportTextData1Click();
+    void Publishing1Click(); // the publishing dialog; on OK the publishers start anew
 
     // ---- Showing and the tray (Form1.cpp; the icon itself is TTrayResidence).
     void FormShow(); // the window became visible: restored, with the keyboard focus
     TTrayResidence* Tray() const noexcept { return FTray.get(); }
+    TPublishers* Publishers() const noexcept { return FPublishers.get(); }
 
     // The other two windows, created by the program's entry after this one (none in some tests).
     TAboutBox* AboutBox = nullptr;
@@ -198,6 +204,11 @@ private:
     void EndRetrying();
     void WatchForHangUp();
     void UpdateTrayState();
+    // Form1Publish.cpp: the publishers, fed by the measurement cycle and the link's state.
+    void CreatePublishers();
+    void StartPublishers();
+    void PublishLinkState(bool online, bool portLost);
+    QString WithPublishingLines(const QString& tip) const; // the tray tip with the publishers' lines
 
     TProgramPaths FPaths;
     QPointer<QWidget> FChartWindow; // made when first opened, gone when closed
@@ -218,4 +229,6 @@ private:
     bool FRetryingStart = false;
     QString FLastReading; // the last measurement's time and reply, for the tray icon's tip
     QString FLostSince;   // the time the port was lost
+    std::unique_ptr<TPublishers> FPublishers;
+    TPublishSettingsForm* FPublishSettingsForm = nullptr; // made when first opened
 };

@@ -166,6 +166,7 @@ void TForm1::CreateControls()
     ViewLOGFILE1 = Named(PopupMenu1->addAction(QStringLiteral("View LOG")), "ViewLOGFILE1");
     ViewGraph1 = Named(PopupMenu1->addAction(QStringLiteral("View Graph")), "ViewGraph1");
     ExportTextData1 = Named(PopupMenu1->addAction(QStringLiteral("Export Text Data")), "ExportTextData1");
+    Publishing1 = Named(PopupMenu1->addAction(QStringLiteral("Publishing")), "Publishing1");
     Exit1 = Named(PopupMenu1->addAction(QStringLiteral("Exit")), "Exit1");
 
     // Keyboard order.

@@ -7,9 +7,11 @@
 #include "device/VornCommands.h"
 #include "main/Form1.h"
 #include "main/SwitchRule.h"
+#include "publish/Publishers.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <QTime>
 #include <QTimer>
@@ -49,6 +51,7 @@ bool TForm1::GetTemp()
         return true;
     }
     WriteLog(reply);
+    FPublishers->Measured(QDateTime::currentDateTime(), reply);
     // Fixed separators and the 24-hour clock, whatever the locale.
     FLastReading = QLatin1Char('[') + QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ")
                    + QString::fromUtf8(reply);

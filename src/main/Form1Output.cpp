@@ -5,6 +5,7 @@
 #include "device/Delay.h"
 #include "device/VornCommands.h"
 #include "main/Form1.h"
+#include "publish/Publishers.h"
 #include "widgets/Controls.h"
 #include "widgets/EventGuard.h"
 
@@ -84,6 +85,7 @@ void TForm1::GetStatus()
         return; // no status from a device that has gone: the box keeps its state
     SetTextFromStart(VornSTATUS, QString::fromUtf8(reply));
     const bool on = StatusLineIsOn(reply);
+    FPublishers->OutputState(on);
     if (on == CBONOFF->Checked())
         return;
     // The user changed the output while this exchange waited: the device has not had the new

@@ -149,5 +149,6 @@ void TForm1::UpdateTrayState()
         state.Kind = TTrayState::Online;
         state.Reading = FLastReading;
     }
-    FTray->SetToolTip(TrayTipText(state));
+    PublishLinkState(state.Kind == TTrayState::Online, state.Kind == TTrayState::Lost);
+    FTray->SetToolTip(WithPublishingLines(TrayTipText(state)));
 }

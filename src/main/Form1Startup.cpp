@@ -7,6 +7,7 @@
 #include "main/OnlineFailure.h"
 #include "main/PortWait.h"
 #include "main/TrayResidence.h"
+#include "publish/Publishers.h"
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
 
@@ -64,6 +65,7 @@ void TForm1::FormCreate(TStartMode mode)
     ApplyOutputMode();
     ExportCH = LoadExportChannels(*IniFile);
     SetLogFileName(MakeLogFileName(FPaths.LogFolder, QDate::currentDate()));
+    StartPublishers();
     UpdateTrayState();
     DebugLog("★デバッグモード★");
     DebugLog(QByteArray("[Start Program] ") + ProgramVersionText);
@@ -235,6 +237,7 @@ void TForm1::FormCloseQuery()
     FPortWait->Stop();
     FRetryingStart = false;
     RS232.Close();
+    FPublishers->Stop(); // "offline" to the broker
     DebugLog("Exit Program");
     auto iniFile = std::move(IniFile);
     iniFile->UpdateFile();

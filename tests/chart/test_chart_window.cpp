@@ -64,7 +64,7 @@ TEST_F(ChartWindowTest, OpenedFromTheMenuShowsThePeriodAndFollowsMeasurements)
     QStringList items;
     for (QAction* action : Form->PopupMenu1->actions())
         items << action->text();
-    EXPECT_EQ(items, QStringList({"About", "View LOG", "View Graph", "Export Text Data", "Exit"}));
+    EXPECT_EQ(items, QStringList({"About", "View LOG", "View Graph", "Export Text Data", "Publishing", "Exit"}));
     EXPECT_TRUE(ChartWindows().isEmpty()) << "nothing of the chart before it is opened";
 
     Online(); // measures once: today's log gets its first line

@@ -143,7 +143,7 @@ xdotool windowminimize "$MAIN_WINDOW"
 within $EVENT_TIMEOUT "minimising hides it" hidden_and_unlisted "$MAIN_WINDOW"
 click_icon 1
 within $EVENT_TIMEOUT "the icon brings it back" main_window_shown
-# Exit from the window's context menu: the last of About, View LOG, Export Text Data, Exit.
+# Exit from the window's context menu: its last item.
 read -r x y w h <<<"$(geometry "$MAIN_WINDOW")"
 xdotool windowactivate --sync "$MAIN_WINDOW" >/dev/null 2>&1
 xdotool mousemove $((x + w / 2)) $((y + 3)) click 3

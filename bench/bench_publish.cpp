@@ -1,0 +1,221 @@
+// Publishing, in-process and offscreen, against the simulated instrument and a real mosquitto
+// broker on 127.0.0.1:
+//  - latency: from the start of a measurement (TEMP on the wire) to its reply at a subscriber of
+//    the local broker, median and worst of 50;
+//  - going online and one measurement, as a ratio to the floor of its own waits and wire time,
+//    with nothing published, with a broker configured that accepts and never answers, and with
+//    the metrics endpoint under a burst of 1,000 scrapes;
+//  - idle: wake-ups of the MQTT connection's thread while connected, over 60 s.
+#include "VornSimulator.h"
+#include "device/Delay.h"
+#include "dialogs/Artwork.h"
+#include "main/Form1.h"
+#include "publish/MqttClient.h"
+#include "publish/Publishers.h"
+#include "support/Brokers.h"
+#include "support/ProcessClock.h"
+#include "widgets/ErrorBox.h"
+#include "widgets/EventGuard.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void WriteSettings(const QString& path, const QByteArray& sim, const QByteArray& publishing)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("[Vorn meter]\r\nInterval=60\r\nIO=1\r\n[Ports]\r\nCOM1=" + sim + "\r\n" + publishing);
+}
+
+// One plain GET /metrics on a blocking socket; true when an answer came.
+bool Scrape(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool answered = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const char request[] = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        if (::write(fd, request, sizeof request - 1) > 0) {
+            char buffer[4096];
+            while (::read(fd, buffer, sizeof buffer) > 0)
+                answered = true;
+        }
+    }
+    ::close(fd);
+    return answered;
+}
+
+// Context switches of the thread named name in this process (its wake-ups).
+long ThreadSwitches(const char* name)
+{
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        comm.open(QIODevice::ReadOnly);
+        if (comm.readAll().trimmed() != name)
+            continue;
+        QFile status(QStringLiteral("/proc/self/task/%1/status").arg(task));
+        status.open(QIODevice::ReadOnly);
+        long switches = 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.contains("ctxt_switches:"))
+                switches += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+        return switches;
+    }
+    return -1;
+}
+
+// Going online with its first measurement, over its floor: the waits (300 ms) and the replies read
+// outside them at 9600 baud.
+double OnlineOverFloor(const QByteArray& publishing, const std::function<void(TForm1&)>& during = {})
+{
+    TSimOptions options;
+    options.Paced = true;
+    TVornSimulator sim(options);
+    QTemporaryDir dir;
+    WriteSettings(dir.filePath("vornmeter.ini"), QByteArray::fromStdString(sim.SlavePath()), publishing);
+    TForm1 form(TProgramPaths{dir.filePath("vornmeter.ini"), dir.path()});
+    RunGuarded([&] { form.FormCreate(); });
+    if (during)
+        during(form);
+    const double start = WallSeconds();
+    RunGuarded([&] { form.BOnlineClick(); });
+    const double took = WallSeconds() - start;
+    const qsizetype stampLength = QByteArray("[hh:mm:ss] ").size();
+    const double wireBytes = static_cast<double>(2 * (form.VornSTATUS->text().toUtf8().size() + 2)
+                                                 + form.StatusText().toUtf8().size() - stampLength + 2);
+    RunGuarded([&] { form.FormCloseQuery(); });
+    return took / (0.300 + wireBytes * 10.0 / 9600.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    InstallProgramIcon();
+    SetErrorPresenter([](const QString& message) { std::fprintf(stderr, "error: %s\n", qPrintable(message)); });
+
+    TMosquitto broker;
+    if (!broker.Start()) {
+        std::fprintf(stderr, "mosquitto did not start: %s\n", broker.Log().constData());
+        return 1;
+    }
+    const QByteArray mqtt =
+        "[MQTT]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(broker.Port()) + "\r\nId=bench\r\n";
+
+    // ---- Latency, 50 measurements.
+    {
+        TVornSimulator sim;
+        QTemporaryDir dir;
+        WriteSettings(dir.filePath("vornmeter.ini"), QByteArray::fromStdString(sim.SlavePath()), mqtt);
+        TForm1 form(TProgramPaths{dir.filePath("vornmeter.ini"), dir.path()});
+        RunGuarded([&] { form.FormCreate(); });
+        RunGuarded([&] { form.BOnlineClick(); });
+        TMqttConnection subscriber;
+        subscriber.Host = QStringLiteral("127.0.0.1");
+        subscriber.Port = broker.Port();
+        subscriber.ClientId = "bench-subscriber";
+        subscriber.Subscription = "vornmeter/bench/reply";
+        TMqttClient client(subscriber);
+        double received = 0;
+        QEventLoop loop;
+        client.OnMessage = [&](const QByteArray&, const QByteArray&) {
+            received = WallSeconds();
+            loop.quit();
+        };
+        // The retained reply of going online comes first.
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        std::vector<double> latencies;
+        for (int i = 0; i < 50; ++i) {
+            received = 0;
+            const double start = WallSeconds();
+            RunGuarded([&] { form.GetTemp(); });
+            QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+            if (received == 0)
+                loop.exec();
+            if (received > 0)
+                latencies.push_back(received - start);
+        }
+        std::sort(latencies.begin(), latencies.end());
+        if (latencies.empty()) {
+            std::fprintf(stderr, "no reply reached the subscriber\n");
+            return 1;
+        }
+        std::printf("mqtt_latency: median %.2f ms, worst %.2f ms, %zu of 50 (TEMP on the wire to the subscriber)\n",
+                    1e3 * latencies[latencies.size() / 2], 1e3 * latencies.back(), latencies.size());
+        RunGuarded([&] { form.FormCloseQuery(); });
+    }
+
+    // ---- Going online with a dead broker and under a burst of scrapes.
+    {
+        QTcpServer silent; // accepts and never answers
+        silent.listen(QHostAddress::LocalHost, 0);
+        const quint16 metricsPort = FreePort();
+        const QByteArray dead = "[MQTT]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort="
+                                + QByteArray::number(silent.serverPort()) + "\r\nId=dead\r\n";
+        const QByteArray metrics = "[Metrics]\r\nEnabled=1\r\nPort=" + QByteArray::number(metricsPort) + "\r\n";
+        constexpr int Rounds = 5;
+        double plain = 0, deadBroker = 0, scraped = 0;
+        std::atomic<int> answered = 0;
+        for (int round = 0; round < Rounds; ++round) {
+            plain += OnlineOverFloor({});
+            deadBroker += OnlineOverFloor(dead);
+            std::thread scraper;
+            scraped += OnlineOverFloor(metrics, [&](TForm1&) {
+                scraper = std::thread([&] {
+                    for (int i = 0; i < 1000; ++i)
+                        answered += Scrape(metricsPort);
+                });
+            });
+            scraper.join();
+        }
+        std::printf("online_floor_ratio: nothing published %.3f, dead broker %.3f (%+.1f %%), 1,000 scrapes %.3f "
+                    "(%+.1f %%, %d answered); goal within 2 %%, %d rounds\n",
+                    plain / Rounds, deadBroker / Rounds, 100.0 * (deadBroker / plain - 1.0), scraped / Rounds,
+                    100.0 * (scraped / plain - 1.0), answered.load(), Rounds);
+    }
+
+    // ---- Idle while connected.
+    {
+        TVornSimulator sim;
+        QTemporaryDir dir;
+        WriteSettings(dir.filePath("vornmeter.ini"), QByteArray::fromStdString(sim.SlavePath()), mqtt);
+        TForm1 form(TProgramPaths{dir.filePath("vornmeter.ini"), dir.path()});
+        RunGuarded([&] { form.FormCreate(); });
+        QEventLoop settle;
+        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+        settle.exec();
+        const long before = ThreadSwitches("mqtt");
+        QEventLoop idle;
+        QTimer::singleShot(60000, &idle, &QEventLoop::quit);
+        idle.exec();
+        const long after = ThreadSwitches("mqtt");
+        std::printf("mqtt_idle_wakeups: %ld over 60 s on the MQTT thread while connected (keep-alive 60 s, checked "
+                    "every 15 s)\n",
+                    after - before);
+        RunGuarded([&] { form.FormCloseQuery(); });
+    }
+    return 0;
+}

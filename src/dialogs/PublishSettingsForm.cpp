@@ -1,0 +1,202 @@
+// The publishing dialog: the broker's fields, the endpoint's fields, the connection test.
+#include "dialogs/PublishSettingsForm.h"
+
+#include "publish/MqttClient.h"
+#include "widgets/Fonts.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace {
+
+template <class Widget>
+Widget* Named(Widget* widget, const char* name, const QString& accessibleName)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setAccessibleName(accessibleName);
+    return widget;
+}
+
+QSpinBox* PortBox(const char* name, const QString& accessibleName)
+{
+    auto* box = Named(new QSpinBox, name, accessibleName);
+    box->setRange(1, 65535);
+    return box;
+}
+
+} // namespace
+
+TPublishSettingsForm::TPublishSettingsForm(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Publishing"));
+    setFont(DesignFont());
+
+    CBMqtt = Named(new QCheckBox(QStringLiteral("MQTT ブローカーへ送る")), "CBMqtt",
+                   QStringLiteral("MQTT ブローカーへ送る"));
+    MqttHost = Named(new QLineEdit, "MqttHost", QStringLiteral("ホスト"));
+    MqttPort = PortBox("MqttPort", QStringLiteral("ポート"));
+    CBTls = Named(new QCheckBox(QStringLiteral("TLS で接続する")), "CBTls", QStringLiteral("TLS で接続する"));
+    MqttCAFile = Named(new QLineEdit, "MqttCAFile", QStringLiteral("CA ファイル"));
+    MqttUser = Named(new QLineEdit, "MqttUser", QStringLiteral("ユーザー"));
+    MqttPasswordFile = Named(new QLineEdit, "MqttPasswordFile", QStringLiteral("パスワードファイル"));
+    MqttTopicPrefix = Named(new QLineEdit, "MqttTopicPrefix", QStringLiteral("トピックの接頭辞"));
+    CBDiscovery = Named(new QCheckBox(QStringLiteral("Home Assistant に自動登録する")), "CBDiscovery",
+                        QStringLiteral("Home Assistant に自動登録する"));
+    MqttDiscoveryPrefix = Named(new QLineEdit, "MqttDiscoveryPrefix", QStringLiteral("自動登録の接頭辞"));
+    MqttId = Named(new QLineEdit, "MqttId", QStringLiteral("このロガーの ID"));
+    MqttId->setReadOnly(true);
+    BTest = Named(new QPushButton(QStringLiteral("接続テスト")), "BTest", QStringLiteral("接続テスト"));
+    TestResult = Named(new QLabel, "TestResult", QStringLiteral("接続テストの結果"));
+    TestResult->setWordWrap(true);
+    TestResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    CBMetrics = Named(new QCheckBox(QStringLiteral("Prometheus の /metrics を公開する")), "CBMetrics",
+                      QStringLiteral("Prometheus の /metrics を公開する"));
+    MetricsAddress = Named(new QLineEdit, "MetricsAddress", QStringLiteral("待ち受けるアドレス"));
+    MetricsPort = PortBox("MetricsPort", QStringLiteral("待ち受けるポート"));
+    BOK = Named(new QPushButton(QStringLiteral("OK")), "BOK", QStringLiteral("OK"));
+    BCancel = Named(new QPushButton(QStringLiteral("キャンセル")), "BCancel", QStringLiteral("キャンセル"));
+    BOK->setDefault(true);
+
+    auto* mqttBox = new QGroupBox(QStringLiteral("MQTT (Home Assistant, Node-RED)"));
+    auto* mqttForm = new QFormLayout(mqttBox);
+    mqttForm->addRow(CBMqtt);
+    mqttForm->addRow(QStringLiteral("ホスト"), MqttHost);
+    mqttForm->addRow(QStringLiteral("ポート"), MqttPort);
+    mqttForm->addRow(CBTls);
+    mqttForm->addRow(QStringLiteral("CA ファイル"), MqttCAFile);
+    mqttForm->addRow(QStringLiteral("ユーザー"), MqttUser);
+    mqttForm->addRow(QStringLiteral("パスワードファイル"), MqttPasswordFile);
+    mqttForm->addRow(QStringLiteral("トピックの接頭辞"), MqttTopicPrefix);
+    mqttForm->addRow(CBDiscovery);
+    mqttForm->addRow(QStringLiteral("自動登録の接頭辞"), MqttDiscoveryPrefix);
+    mqttForm->addRow(QStringLiteral("ID"), MqttId);
+    mqttForm->addRow(BTest, TestResult);
+
+    auto* metricsBox = new QGroupBox(QStringLiteral("Prometheus"));
+    auto* metricsForm = new QFormLayout(metricsBox);
+    metricsForm->addRow(CBMetrics);
+    metricsForm->addRow(QStringLiteral("アドレス"), MetricsAddress);
+    metricsForm->addRow(QStringLiteral("ポート"), MetricsPort);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(BOK);
+    buttons->addWidget(BCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(mqttBox);
+    layout->addWidget(metricsBox);
+    layout->addLayout(buttons);
+
+    connect(BOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BTest, &QPushButton::clicked, this, [this] { TestConnection(); });
+    connect(CBMqtt, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });
+    connect(CBMetrics, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });
+    connect(CBDiscovery, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });
+    // Port 8883 is MQTT over TLS; choosing it ticks TLS (it can be unticked again).
+    connect(MqttPort, &QSpinBox::valueChanged, this, [this](int port) {
+        if (port == 8883)
+            CBTls->setChecked(true);
+    });
+    // A test in progress ends with the dialog.
+    connect(this, &QDialog::finished, this, [this] { FTest.reset(); });
+}
+
+TPublishSettingsForm::~TPublishSettingsForm() = default;
+
+void TPublishSettingsForm::Fill(const TMqttSettings& mqtt, const TMetricsSettings& metrics)
+{
+    FTest.reset();
+    TestResult->clear();
+    CBMqtt->setChecked(mqtt.Enabled);
+    MqttHost->setText(mqtt.Host);
+    MqttPort->setValue(mqtt.Port);
+    CBTls->setChecked(mqtt.Tls);
+    MqttCAFile->setText(mqtt.CaFile);
+    MqttUser->setText(mqtt.User);
+    MqttPasswordFile->setText(mqtt.PasswordFile);
+    MqttTopicPrefix->setText(QString::fromUtf8(mqtt.TopicPrefix));
+    CBDiscovery->setChecked(mqtt.Discovery);
+    MqttDiscoveryPrefix->setText(QString::fromUtf8(mqtt.DiscoveryPrefix));
+    FId = mqtt.Id;
+    MqttId->setText(QString::fromUtf8(mqtt.Id));
+    CBMetrics->setChecked(metrics.Enabled);
+    MetricsAddress->setText(metrics.Address);
+    MetricsPort->setValue(metrics.Port);
+    UpdateEnabled();
+}
+
+TMqttSettings TPublishSettingsForm::Mqtt() const
+{
+    TMqttSettings s;
+    s.Enabled = CBMqtt->isChecked();
+    s.Host = MqttHost->text().trimmed();
+    s.Port = MqttPort->value();
+    s.Tls = CBTls->isChecked();
+    s.CaFile = MqttCAFile->text().trimmed();
+    s.User = MqttUser->text().trimmed();
+    s.PasswordFile = MqttPasswordFile->text().trimmed();
+    s.TopicPrefix = MqttTopicPrefix->text().trimmed().toUtf8();
+    s.Discovery = CBDiscovery->isChecked();
+    s.DiscoveryPrefix = MqttDiscoveryPrefix->text().trimmed().toUtf8();
+    s.Id = FId;
+    return s;
+}
+
+TMetricsSettings TPublishSettingsForm::Metrics() const
+{
+    return {CBMetrics->isChecked(), MetricsAddress->text().trimmed(), MetricsPort->value()};
+}
+
+void TPublishSettingsForm::TestConnection()
+{
+    const TMqttSettings s = Mqtt();
+    TMqttConnection connection;
+    connection.Host = s.Host;
+    connection.Port = s.Port;
+    connection.Tls = s.Tls;
+    connection.CaFile = s.CaFile;
+    connection.User = s.User;
+    if (!s.PasswordFile.isEmpty()) {
+        TPasswordRead read = ReadPasswordFile(s.PasswordFile);
+        if (!read.Error.isEmpty()) {
+            TestResult->setText(read.Error);
+            return;
+        }
+        connection.Password = std::move(read.Password);
+    }
+    connection.ClientId = "vornmeter-test-" + (FId.isEmpty() ? QByteArray("new") : FId);
+    TestResult->setText(QStringLiteral("接続しています…"));
+    BTest->setEnabled(false);
+    FTest = std::make_unique<TMqttClient>(connection);
+    FTest->OnStatus = [this](const TMqttStatus& status) {
+        if (status.State == TMqttState::Connecting)
+            return;
+        TestResult->setText(status.State == TMqttState::Connected ? QStringLiteral("接続できました: ") + status.Detail
+                                                                  : MqttStatusLine(status));
+        BTest->setEnabled(true);
+        // The result is in; the test's connection ends (later: this runs inside its report).
+        QMetaObject::invokeMethod(
+            this, [this] { FTest.reset(); }, Qt::QueuedConnection);
+    };
+}
+
+void TPublishSettingsForm::UpdateEnabled()
+{
+    const bool mqtt = CBMqtt->isChecked();
+    for (QWidget* field :
+         {static_cast<QWidget*>(MqttHost), static_cast<QWidget*>(MqttPort), static_cast<QWidget*>(CBTls),
+          static_cast<QWidget*>(MqttCAFile), static_cast<QWidget*>(MqttUser), static_cast<QWidget*>(MqttPasswordFile),
+          static_cast<QWidget*>(MqttTopicPrefix), static_cast<QWidget*>(CBDiscovery), static_cast<QWidget*>(BTest)})
+        field->setEnabled(mqtt);
+    MqttDiscoveryPrefix->setEnabled(mqtt && CBDiscovery->isChecked());
+    MetricsAddress->setEnabled(CBMetrics->isChecked());
+    MetricsPort->setEnabled(CBMetrics->isChecked());
+}

@@ -1,0 +1,55 @@
+#pragma once
+// TPublishSettingsForm: the dialog of the menu item "Publishing": where the readings go besides
+// the log and the export files (an MQTT broker, a Prometheus endpoint), and a test of the broker
+// connection. It shows and edits the two sections' settings; the main window stores them on OK
+// and restarts the publishers.
+
+#include "publish/PublishSettings.h"
+
+#include <QDialog>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class TMqttClient;
+
+class TPublishSettingsForm : public QDialog {
+public:
+    explicit TPublishSettingsForm(QWidget* parent = nullptr);
+    ~TPublishSettingsForm() override;
+
+    void Fill(const TMqttSettings& mqtt, const TMetricsSettings& metrics);
+    TMqttSettings Mqtt() const; // the fields as edited; Id as filled
+    TMetricsSettings Metrics() const;
+
+    // Connects to the broker the fields name and shows in TestResult what came of it.
+    void TestConnection();
+
+    // Controls, each with its caption or role (object names as here).
+    QCheckBox* CBMqtt = nullptr;           // "MQTT ブローカーへ送る"
+    QLineEdit* MqttHost = nullptr;         // the broker's host name
+    QSpinBox* MqttPort = nullptr;          // the broker's port
+    QCheckBox* CBTls = nullptr;            // "TLS で接続する"
+    QLineEdit* MqttCAFile = nullptr;       // the CA file for TLS
+    QLineEdit* MqttUser = nullptr;         // the user name
+    QLineEdit* MqttPasswordFile = nullptr; // the file holding the password
+    QLineEdit* MqttTopicPrefix = nullptr;  // the topics' prefix
+    QCheckBox* CBDiscovery = nullptr;      // "Home Assistant に自動登録する"
+    QLineEdit* MqttDiscoveryPrefix = nullptr;
+    QLineEdit* MqttId = nullptr;         // this logger's id (read-only)
+    QPushButton* BTest = nullptr;        // "接続テスト"
+    QLabel* TestResult = nullptr;        // what the test found
+    QCheckBox* CBMetrics = nullptr;      // "Prometheus の /metrics を公開する"
+    QLineEdit* MetricsAddress = nullptr; // the address listened on
+    QSpinBox* MetricsPort = nullptr;     // the port listened on
+    QPushButton* BOK = nullptr;          // "OK"
+    QPushButton* BCancel = nullptr;      // "キャンセル"
+
+private:
+    void UpdateEnabled();
+    std::unique_ptr<TMqttClient> FTest;
+    QByteArray FId;
+};

@@ -1,0 +1,60 @@
+// Publishing: the readings to an MQTT broker and a Prometheus endpoint (TPublishers), fed from
+// the measurement cycle and the link's state; the menu command "Publishing" and its dialog.
+#include "app/ErrorLines.h"
+#include "data/IniFile.h"
+#include "dialogs/PublishSettingsForm.h"
+#include "main/Form1.h"
+#include "publish/Publishers.h"
+#include "widgets/Controls.h"
+
+#include <QDateTime>
+#include <QLineEdit>
+#include <cstdio>
+
+void TForm1::CreatePublishers()
+{
+    FPublishers = std::make_unique<TPublishers>();
+    FPublishers->OnStateLine = [this](const QString& line) {
+        // Without a window, each change of the broker's state is one line on standard error.
+        if (FHeadless) {
+            const QByteArray text = ErrorLine(QDateTime::currentDateTime(), line);
+            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+            std::fflush(stderr);
+        }
+        UpdateTrayState();
+    };
+}
+
+void TForm1::StartPublishers()
+{
+    if (IniFile)
+        FPublishers->Start(*IniFile, COM_NO->Text());
+}
+
+void TForm1::PublishLinkState(bool online, bool portLost)
+{
+    FPublishers->LinkChanged({online, portLost, VornVer->text().toUtf8(), DeviceType, TimeSP->Value()});
+}
+
+QString TForm1::WithPublishingLines(const QString& tip) const
+{
+    const QString lines = FPublishers->StateLines();
+    return lines.isEmpty() ? tip : tip + QLatin1Char('\n') + lines;
+}
+
+void TForm1::Publishing1Click()
+{
+    if (!IniFile)
+        return;
+    if (!FPublishSettingsForm)
+        FPublishSettingsForm = new TPublishSettingsForm(this);
+    if (FPublishSettingsForm->isVisible())
+        return;
+    FPublishSettingsForm->Fill(LoadMqttSettings(*IniFile), LoadMetricsSettings(*IniFile));
+    if (FPublishSettingsForm->exec() != QDialog::Accepted || !IniFile)
+        return;
+    StoreMqttSettings(*IniFile, FPublishSettingsForm->Mqtt());
+    StoreMetricsSettings(*IniFile, FPublishSettingsForm->Metrics());
+    StartPublishers();
+    UpdateTrayState(); // the link as it stands, to the new publishers
+}

@@ -1,0 +1,99 @@
+// The "Publishing" command of the main window: its dialog filled from the [MQTT] and [Metrics]
+// sections, OK storing them under their names and starting the publishers anew, and the dialog's
+// connection test against a real broker.
+#include "dialogs/PublishSettingsForm.h"
+#include "publish/Publishers.h"
+#include "support/Brokers.h"
+#include "support/Files.h"
+#include "support/MainWindowFixture.h"
+#include "support/WaitUntil.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class PublishCommandTest : public MainWindowTest {
+protected:
+    // Runs the menu command; action runs while the dialog is open and closes it.
+    void Open(const std::function<void(TPublishSettingsForm&)>& action)
+    {
+        bool ran = false;
+        QTimer::singleShot(0, Form.get(), [&] {
+            auto* dialog = Form->findChild<TPublishSettingsForm*>();
+            ASSERT_NE(dialog, nullptr);
+            ran = true;
+            action(*dialog);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        Form->Publishing1->trigger();
+        EXPECT_TRUE(ran);
+    }
+};
+
+} // namespace
+
+TEST_F(PublishCommandTest, OkStoresTheSectionsAndStartsThePublishersAnew)
+{
+    WriteWholeFile(SettingsPath(), "[Vorn meter]\r\nInterval=10\r\n[MQTT]\r\nHost=broker.example\r\nId=lab-COM1\r\n");
+    Start();
+    EXPECT_EQ(Form->Publishers()->MetricsPort(), 0);
+    const quint16 port = FreePort();
+    Open([&](TPublishSettingsForm& dialog) {
+        // Filled from the file; every control has an accessible name.
+        EXPECT_EQ(dialog.MqttHost->text(), "broker.example");
+        EXPECT_EQ(dialog.MqttId->text(), "lab-COM1");
+        EXPECT_FALSE(dialog.CBMqtt->isChecked());
+        for (QWidget* control : dialog.findChildren<QWidget*>())
+            if (!control->objectName().isEmpty() && !control->objectName().startsWith("qt_")) {
+                EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+            }
+        dialog.MqttPort->setValue(8883); // MQTT over TLS
+        EXPECT_TRUE(dialog.CBTls->isChecked());
+        dialog.CBMetrics->setChecked(true);
+        dialog.MetricsPort->setValue(port);
+        dialog.BOK->click();
+    });
+    const QByteArray file = ReadWholeFile(SettingsPath());
+    for (const char* line : {"[MQTT]", "Host=broker.example", "Port=8883", "TLS=1", "Id=lab-COM1", "Enabled=0",
+                             "[Metrics]", "Address=127.0.0.1"})
+        EXPECT_TRUE(file.contains(line)) << line;
+    EXPECT_TRUE(file.contains("Port=" + QByteArray::number(port)));
+    EXPECT_EQ(Form->Publishers()->MetricsPort(), port);
+
+    // Cancel changes nothing.
+    Open([&](TPublishSettingsForm& dialog) {
+        dialog.CBMetrics->setChecked(false);
+        dialog.BCancel->click();
+    });
+    EXPECT_EQ(ReadWholeFile(SettingsPath()), file);
+}
+
+TEST_F(PublishCommandTest, TheConnectionTestSaysWhetherTheBrokerTakesTheLogger)
+{
+    TMosquitto broker;
+    ASSERT_TRUE(broker.Start()) << broker.Log().constData();
+    Start();
+    const struct {
+        quint16 Port;
+        const char* Result;
+    } cases[] = {{broker.Port(), "接続できました"}, {FreePort(), "接続できません"}};
+    for (const auto& c : cases)
+        Open([&](TPublishSettingsForm& dialog) {
+            dialog.CBMqtt->setChecked(true);
+            dialog.MqttHost->setText("127.0.0.1");
+            dialog.MqttPort->setValue(c.Port);
+            dialog.BTest->click();
+            EXPECT_TRUE(WaitUntil([&] { return dialog.TestResult->text().contains(QString::fromUtf8(c.Result)); }))
+                << dialog.TestResult->text().toStdString();
+            dialog.BCancel->click();
+        });
+    EXPECT_FALSE(ReadWholeFile(SettingsPath()).contains("[MQTT]"));
+}
