@@ -53,7 +53,7 @@ TEST_F(MainWindowTest, ALogThatCannotBeOpenedIsSaidSoWithItsPathAndTheReason)
     Form->ViewLOGFILE1->trigger();
     SetLogFileName(logName);
     EXPECT_EQ(Form->StatusText(), "ログを開けませんでした: " + missing);
-    EXPECT_EQ(Form->StatusBar1->toolTip(), QString("不正なファイル名です"));
+    EXPECT_EQ(Form->StatusBar1->toolTip(), QString("フォルダーが見つかりません"));
     EXPECT_EQ(OpenedDocuments.size(), 2);
 }
 
@@ -74,7 +74,7 @@ TEST(CreateFileIfMissing, CreatesOnlyWhereNothingStandsAndNeverEmptiesOrBlocks)
     const QString fifo = dir.filePath("fifo.csv");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_EQ(CreateFileIfMissing(fifo), QString());
-    EXPECT_EQ(CreateFileIfMissing(dir.filePath("no/such/folder.csv")), QString("不正なファイル名です"));
+    EXPECT_EQ(CreateFileIfMissing(dir.filePath("no/such/folder.csv")), QString("フォルダーが見つかりません"));
 }
 
 // xdg-open replaced by a script that records its argument and ends with the given code.
