@@ -12,6 +12,8 @@
 //   Form1Measure.cpp   the measurement cycle, automatic switching, interval and thresholds
 //   Form1Export.cpp    the export settings dialog's command
 //   Form1Reconnect.cpp a lost port, waiting for the device, and going online again
+//   Form1Failures.cpp  a log that cannot be written and export errors: the tray tip, and
+//                      standard error without a window
 // and pieces of their own it drives, among them:
 //   TrayResidence.cpp  TTrayResidence: the notification area icon, hiding into it, showing again
 //   ExchangeGate.cpp   TExchangeGate: what is put off while an exchange waits for the instrument
@@ -24,6 +26,7 @@
 #include "data/ProgramPaths.h"
 #include "device/RS232.h"
 #include "main/ExchangeGate.h"
+#include "main/RecurringError.h"
 
 #include <QPointer>
 #include <QString>
@@ -198,6 +201,13 @@ private:
     void EndRetrying();
     void WatchForHangUp();
     void UpdateTrayState();
+    // Form1Failures.cpp.
+    void WatchLogWrites();        // from construction on, every line the log tries is told here
+    void LogWriteDone(int error); // 0: the line was written; else its errno
+    // ExportChannels for a measurement's reply; an export error is thrown as it comes, except
+    // without a window, where one already told is dropped (FExportFailure).
+    void ExportMeasurement(const QByteArray& reply);
+    void TellWithoutWindow(const QString& text); // a line on standard error under --headless
 
     TProgramPaths FPaths;
     QPointer<QWidget> FChartWindow; // made when first opened, gone when closed
@@ -216,6 +226,8 @@ private:
     QTimer* FHangUpWatch = nullptr; // notices a hang-up between exchanges
     bool FPortLost = false;
     bool FRetryingStart = false;
-    QString FLastReading; // the last measurement's time and reply, for the tray icon's tip
-    QString FLostSince;   // the time the port was lost
+    QString FLastReading;           // the last measurement's time and reply, for the tray icon's tip
+    QString FLostSince;             // the time the port was lost
+    TRecurringError FLogFailure;    // lines lost from the log: the tray tip, standard error
+    TRecurringError FExportFailure; // export errors told on standard error without a window
 };

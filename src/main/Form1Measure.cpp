@@ -33,7 +33,7 @@ bool TForm1::GetTemp()
     if (FPortLost) {
         // The device is waited for: a measurement without an answer, so readers of the export
         // files see that the value is gone.
-        ExportChannels(ExportCH, QByteArray());
+        ExportMeasurement(QByteArray());
         return true;
     }
     if (!RS232.FOpened)
@@ -45,7 +45,7 @@ bool TForm1::GetTemp()
     const QByteArray reply = RS232.Query(VornCommand::Temperature);
     // Hung up during the reply: what came is cut short, not a measurement.
     if (NoticeHangUp()) {
-        ExportChannels(ExportCH, QByteArray());
+        ExportMeasurement(QByteArray());
         return true;
     }
     WriteLog(reply);
@@ -56,7 +56,7 @@ bool TForm1::GetTemp()
     UpdateTrayState();
     if (CBAorD->Checked() && CBAutoONOFF->Checked())
         SwitchAutomatically(reply);
-    ExportChannels(ExportCH, reply);
+    ExportMeasurement(reply);
     return true;
 }
 

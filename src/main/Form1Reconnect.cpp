@@ -5,6 +5,7 @@
 // the online button. Going online at start that failed is tried again the same way.
 #include "data/ExportChannels.h"
 #include "data/MeasurementLog.h"
+#include "main/FailureTexts.h"
 #include "main/Form1.h"
 #include "main/PortLostTexts.h"
 #include "main/PortWait.h"
@@ -149,5 +150,5 @@ void TForm1::UpdateTrayState()
         state.Kind = TTrayState::Online;
         state.Reading = FLastReading;
     }
-    FTray->SetToolTip(TrayTipText(state));
+    FTray->SetToolTip(TrayTipWithLogState(TrayTipText(state), FLogFailure.Failing()));
 }
