@@ -141,14 +141,15 @@ bool ShouldRewriteInPlace(int createError, bool targetIsRegularFile);
 // file), then flushes it to disk. Never blocks on a FIFO without a reader (it fails with ENXIO).
 // Throws EInOutError with the errno of the call that failed.
 //
-// What a reader may see: the file is never empty and never shorter than the new line, and from
-// the write to the cut (two system calls in a row) a longer old content shows its tail behind the
-// new line: "new line CR LF rest of the old line". This order is chosen because its first line is
-// always a whole line, old or new; cutting first would show an empty or cut-off old line instead
-// (a wrong number), and there is no one call that does both. A new line at least as long as the
-// old content (the usual case: values of the same width) has no tail to show. The system does not
-// keep a read from running while a write copies its bytes, so a reader can also catch the one
-// write half done; only the rename of a whole new file rules that out. A write that fails part way
+// What a reader may see: the old content until the write, then the new line; where the old
+// content was longer, its tail stays behind the new line ("new line CR LF rest of the old
+// content") until the cut, which follows the write at once (two system calls in a row). This order
+// is chosen because the file's first line is then always a whole line, old or new; cutting first
+// would show an empty file or a cut-off old line (a wrong number) until the write, and no one call
+// does both. A new line at least as long as the old content (the usual case: values of the same
+// width) leaves no tail to show. The system does not keep a read from running while a write
+// copies its bytes, so a reader can also catch the one write half done: the new line's start over
+// the old content. Only the rename of a whole new file rules that out. A write that fails part way
 // (a full disk) leaves what it wrote over the old content: the error says so, and the next
 // measurement writes the file again.
 void RewriteFileInPlace(const QByteArray& fileName, const QByteArray& content);

@@ -226,8 +226,9 @@ private:
     QTimer* FHangUpWatch = nullptr; // notices a hang-up between exchanges
     bool FPortLost = false;
     bool FRetryingStart = false;
-    QString FLastReading;           // the last measurement's time and reply, for the tray icon's tip
-    QString FLostSince;             // the time the port was lost
+    QString FLastReading; // the last measurement's time and reply, for the tray icon's tip
+    QString FLostSince;   // the time the port was lost
+
     TRecurringError FLogFailure;    // lines lost from the log: the tray tip, standard error
     TRecurringError FExportFailure; // export errors told on standard error without a window
 };
