@@ -1,6 +1,10 @@
-// Peak memory (VmHWM) of the program online, offscreen, against the simulated instrument, as a
-// ratio to an empty Qt Widgets window on the same machine. Both run as separate processes for a
-// few seconds; the program is copied into a folder of its own with COM1 pointed at vorn-sim.
+// Peak memory (VmHWM) of the program online, offscreen, against the simulated instrument, with
+// the chart never opened, as a ratio to an empty Qt Widgets window on the same machine; beside it
+// the private memory (Private_Clean + Private_Dirty of /proc/PID/smaps_rollup: what the process
+// does not share with others). Both run as separate processes for a few seconds; the program is
+// copied into a folder of its own with COM1 pointed at vorn-sim (the chart module stays where it
+// was built: nothing loads it unless the chart is shown). An argument names another build of the
+// program to measure instead (to compare before and after a change in one run).
 #include "support/ProcessClock.h"
 
 #include <QCoreApplication>
@@ -9,18 +13,39 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-long PeakOf(QProcess& process, int seconds)
+struct TMemory {
+    long PeakKiB = -1;
+    long PrivateKiB = -1;
+};
+
+// Private_Clean + Private_Dirty of a process in KiB; -1 when /proc cannot tell.
+long PrivateKiB(long long pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return -1;
+    long total = -1;
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        if (!line.startsWith("Private_Clean:") && !line.startsWith("Private_Dirty:"))
+            continue;
+        total = std::max(total, 0L) + line.simplified().split(' ').value(1).toLong();
+    }
+    return total;
+}
+
+TMemory MemoryOf(QProcess& process, int seconds)
 {
     process.waitForStarted();
     QThread::sleep(static_cast<unsigned long>(seconds));
-    const long peak = PeakKiB(process.processId());
+    const TMemory memory{PeakKiB(process.processId()), PrivateKiB(process.processId())};
     process.terminate();
     process.waitForFinished(5000);
-    return peak;
+    return memory;
 }
 
 } // namespace
@@ -30,7 +55,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString program = dir.filePath("vornmeter");
-    QFile::copy(QStringLiteral(VORN_PROGRAM), program);
+    QFile::copy(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(VORN_PROGRAM), program);
 
     QProcess sim;
     sim.start(QStringLiteral(VORN_SIM_PROGRAM), {"--quiet"});
@@ -50,19 +75,24 @@ int main(int argc, char** argv)
     logger.setProcessEnvironment(environment);
     logger.setWorkingDirectory(dir.path());
     logger.start(program, {});
-    const long loggerPeak = PeakOf(logger, 3);
+    const TMemory loggerMemory = MemoryOf(logger, 3);
 
     QProcess empty;
     empty.setProcessEnvironment(environment);
     empty.start(QStringLiteral(VORN_EMPTY_WINDOW), {});
-    const long emptyPeak = PeakOf(empty, 3);
+    const TMemory emptyMemory = MemoryOf(empty, 3);
     sim.terminate();
     sim.waitForFinished(5000);
 
     const bool logged = QFile(dir.filePath("vorn" + QDate::currentDate().toString("yyMMdd") + ".csv")).size() > 0;
-    std::printf("peak_memory_online: %ld KiB (went online and logged: %s)\n", loggerPeak, logged ? "yes" : "NO");
-    std::printf("peak_memory_empty_window: %ld KiB\n", emptyPeak);
-    std::printf("peak_memory_ratio: %.2f (online logger / empty Qt Widgets window)\n",
-                static_cast<double>(loggerPeak) / static_cast<double>(emptyPeak));
+    std::printf("peak_memory_online: %ld KiB (went online and logged: %s; chart never opened)\n", loggerMemory.PeakKiB,
+                logged ? "yes" : "NO");
+    std::printf("peak_memory_empty_window: %ld KiB\n", emptyMemory.PeakKiB);
+    std::printf("peak_memory_ratio: %.2f (online logger / empty Qt Widgets window; goal under 1.3)\n",
+                static_cast<double>(loggerMemory.PeakKiB) / static_cast<double>(emptyMemory.PeakKiB));
+    std::printf("private_memory_online: %ld KiB\n", loggerMemory.PrivateKiB);
+    std::printf("private_memory_empty_window: %ld KiB\n", emptyMemory.PrivateKiB);
+    std::printf("private_memory_ratio: %.2f (online logger / empty Qt Widgets window)\n",
+                static_cast<double>(loggerMemory.PrivateKiB) / static_cast<double>(emptyMemory.PrivateKiB));
     return 0;
 }

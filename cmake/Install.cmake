@@ -11,6 +11,11 @@ if(TARGET vornmeter)
   list(PREPEND vorn_programs vornmeter)
 endif()
 install(TARGETS ${vorn_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The chart module, loaded by vornmeter on first use from its library folder (VORN_CHART_MODULE_DIR,
+# src/CMakeLists.txt; found from the program's own folder, so the install may move).
+if(TARGET vornmeter-chart)
+  install(TARGETS vornmeter-chart LIBRARY DESTINATION ${VORN_CHART_MODULE_DIR})
+endif()
 
 # The menu entry and the icon it names (Icon=vornmeter), in the hicolor theme every desktop reads.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/vornmeter.desktop

@@ -1,25 +1,28 @@
 // The program's entry: reads the command line before anything needs a display, then runs the
 // logger with its window (the main window first, whose start-up may go online at once, then the
 // two dialogs) or without one (--headless), and the event loop until the main window closes.
-#include "chart/ChartCommand.h"
+#include "app/ChartLoader.h"
+#include "app/CommandLine.h"
+#include "app/DisplayStart.h"
+#include "app/ErrorLines.h"
+#include "app/ShutdownSignals.h"
+#include "app/SingleInstance.h"
 #include "data/ProgramPaths.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/Artwork.h"
 #include "dialogs/ExportFileDataForm.h"
-#include "main/CommandLine.h"
-#include "main/ErrorLines.h"
 #include "main/Form1.h"
-#include "main/ShutdownSignals.h"
-#include "main/SingleInstance.h"
 #include "main/TrayResidence.h"
 #include "widgets/EventGuard.h"
 #include "widgets/Fonts.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -52,11 +55,21 @@ void ChooseHeadlessPlatform()
     qunsetenv("QT_QPA_PLATFORMTHEME"); // a desktop theme plugin may itself want a display
 }
 
-// True when the environment names no display and no platform at all.
-bool NoDisplayNamed()
+// A window start that found a logger without a window (--headless, a service) on its settings
+// file: said in a box and on standard error, with how to stop that logger, rather than ending
+// silently.
+void TellThatALoggerWithoutAWindowRuns(const QString& settingsFile)
 {
-    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-           && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    PrintLine(QStringLiteral("vornmeter: a logger without a window (vornmeter --headless) already runs for %1; "
+                             "stop it first (as a service: systemctl --user stop vornmeter)")
+                  .arg(settingsFile));
+    QMessageBox::information(
+        nullptr, QStringLiteral("Vornmeter"),
+        QStringLiteral(
+            "この設定ファイルでは、ウィンドウのないロガー (vornmeter --headless) がすでに動いています。\n%1\n\n"
+            "ウィンドウで使うには、先にそのロガーを止めてください。\n"
+            "サービスとして動いているときは: systemctl --user stop vornmeter")
+            .arg(settingsFile));
 }
 
 // The logger, with its window or without. Ends with status 0 when the main window closes, also
@@ -66,12 +79,12 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
     const bool headless = mode == TStartMode::Headless;
     if (headless)
         ChooseHeadlessPlatform();
-    else if (NoDisplayNamed())
-        // Qt will most likely stop with its own message about the platform plugin: say first
-        // what does work on a machine without a desktop.
-        Print(stderr, QStringLiteral("vornmeter: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
-                                     "vornmeter --headless logs without a window\n"));
+    // A window needs a display: without one the start ends with one line and status 1.
+    std::optional<TDisplayStartGuard> displayGuard;
+    if (!headless)
+        displayGuard.emplace();
     QApplication app(argc, argv);
+    displayGuard.reset();
     QApplication::setApplicationName(QStringLiteral("Vornmeter"));
     // The main window decides when the program ends (its close query), also while it is hidden.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -84,14 +97,29 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
     // One logger per settings file, with or without a window: a later start hands over to the
     // running one (which shows its window, if it has one) and ends.
     TSingleInstance instance(paths.SettingsFile);
-    if (instance.Claim() == TSingleInstance::TClaim::Handed) {
+    instance.HasWindow = !headless;
+    const TSingleInstance::TClaim claim = instance.Claim();
+    switch (claim) {
+    case TSingleInstance::TClaim::Handed:
+    case TSingleInstance::TClaim::HandedToHeadless:
         if (headless)
             PrintLine(QStringLiteral("vornmeter --headless: a logger already runs for %1; this start ends")
                           .arg(paths.SettingsFile));
+        else if (claim == TSingleInstance::TClaim::HandedToHeadless)
+            TellThatALoggerWithoutAWindowRuns(paths.SettingsFile);
         return 0;
+    case TSingleInstance::TClaim::Unknown:
+        // Never kept from logging by what is in the way of the claim; said where it is seen.
+        PrintLine(QStringLiteral("vornmeter: cannot make sure that no other logger runs for %1 (%2); this one runs on")
+                      .arg(paths.SettingsFile, instance.Problem()));
+        break;
+    case TSingleInstance::TClaim::First:
+        break;
     }
 
     TForm1 form(paths);
+    // From the moment the window is asked to close, a new start becomes the next logger.
+    instance.ReleaseOnClose(&form);
     if (headless)
         instance.OnShowRequest = [] {
             PrintLine(QStringLiteral("another start of vornmeter was turned away: this logger runs without a window"));
@@ -140,7 +168,13 @@ int RunChart(int& argc, char** argv, const TCommandLine& commandLine)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vornmeter"));
     InstallFontSubstitutions();
-    return RunChartCommand(commandLine.ChartFile, commandLine.From, commandLine.To);
+    QString problem;
+    const std::optional<TChartEntries> chart = ChartEntries(&problem);
+    if (!chart) {
+        Print(stderr, QStringLiteral("vornmeter: the chart module cannot be loaded: %1\n").arg(problem));
+        return 1;
+    }
+    return chart->RunCommand(commandLine.ChartFile, commandLine.From, commandLine.To);
 }
 // ---- end of --chart
 

@@ -3,6 +3,7 @@
 #include "BoundedRead.h"
 #include "Errors.h"
 #include "FileOwner.h"
+#include "FolderLock.h"
 #include "IniEncoding.h"
 #include "IniFormat.h"
 
@@ -13,9 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -66,50 +65,11 @@ TLoaded LoadFile(const QString& path, TLoadFor purpose)
     return loaded;
 }
 
-// Holds an advisory lock (flock) on a settings file's folder while one write reads, edits and
-// replaces the file, so that two writers (the program and vornmeter-ports, or two programs) never
-// lose each other's update. The file itself cannot carry the lock, as each write replaces it by a
-// new file. Readers take no lock: they see the old or the new file whole.
-class TFolderLock {
-public:
-    // Waits at most WaitMs for the lock, sleeping RetryMs between tries; a writer holds it for
-    // milliseconds. A folder that cannot be opened (it does not exist, or may not be listed) is
-    // not locked; the write then fails, or goes ahead unserialized, on its own terms.
-    static constexpr int WaitMs = 5000;
-    static constexpr int RetryMs = 10;
-
-    explicit TFolderLock(const QString& folder)
-    {
-        FFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (FFd < 0)
-            return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMs);
-        while (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            if (error != EWOULDBLOCK && error != EINTR)
-                return;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                FTimedOut = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(RetryMs));
-        }
-    }
-    ~TFolderLock()
-    {
-        if (FFd >= 0)
-            ::close(FFd); // releases the lock
-    }
-    TFolderLock(const TFolderLock&) = delete;
-    TFolderLock& operator=(const TFolderLock&) = delete;
-
-    // True when another writer held the lock for the whole wait.
-    bool TimedOut() const noexcept { return FTimedOut; }
-
-private:
-    int FFd = -1;
-    bool FTimedOut = false;
-};
+// A write holds the lock on the settings file's folder (FolderLock.h) from its read to its rename,
+// so that two writers (the program and vornmeter-ports, or two programs) never lose each other's
+// update; a writer holds it for milliseconds. Readers take no lock: they see the old or the new
+// file whole.
+constexpr std::chrono::milliseconds WriteLockWait{5000};
 
 // The file a write must replace: path itself, or, when path is a symbolic link, the file at the
 // end of its chain of links (which need not exist yet). Empty for a chain that does not end.
@@ -240,7 +200,7 @@ void TIniFile::WriteText(const QByteArray& section, const QByteArray& key, const
     if (target.isEmpty())
         Fail();
     // From the read to the rename, no other writer may come between.
-    const TFolderLock lock(QFileInfo(target).absolutePath());
+    const TFolderLock lock(QFileInfo(target).absolutePath(), WriteLockWait);
     if (lock.TimedOut())
         Fail(QStringLiteral("他のプログラムが設定ファイルを書き込み中です"));
     const TLoaded loaded = LoadFile(target, TLoadFor::Writing);

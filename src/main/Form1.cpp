@@ -1,14 +1,15 @@
 // The main window: construction, handler wiring, the window's own commands and the close.
 #include "main/Form1.h"
 
-#include "chart/ChartWindow.h"
+#include "app/ChartLoader.h"
+#include "app/DocumentOpener.h"
 #include "data/MeasurementLog.h"
 #include "data/SettingsKeys.h"
 #include "device/Const.h"
 #include "dialogs/AboutBox.h"
-#include "main/DocumentOpener.h"
 #include "main/TrayResidence.h"
 #include "widgets/Controls.h"
+#include "widgets/ErrorBox.h"
 #include "widgets/EventGuard.h"
 #include "widgets/LongTimer.h"
 
@@ -165,8 +166,14 @@ void TForm1::ViewLOGFILE1Click()
 void TForm1::ViewGraph1Click()
 {
     if (!FChartWindow) {
-        // Built on first use: nothing of the chart exists or reads a log before.
-        FChartWindow = OpenChartWindow(FPaths.LogFolder, LogFileName, [this]() -> std::optional<TChartThresholds> {
+        // Built on first use: nothing of the chart exists, reads a log or is even loaded before.
+        QString problem;
+        const std::optional<TChartEntries> chart = ChartEntries(&problem);
+        if (!chart) {
+            ShowError(QStringLiteral("グラフを表示できません。グラフのモジュールを読み込めませんでした: ") + problem);
+            return;
+        }
+        FChartWindow = chart->OpenWindow(FPaths.LogFolder, LogFileName, [this]() -> std::optional<TChartThresholds> {
             if (!CBAorD->Checked() || !CBAutoONOFF->Checked())
                 return std::nullopt; // the thresholds act only while automatic switching is on
             return TChartThresholds{double(SETemp1->Value()), double(SETemp2->Value())};

@@ -48,7 +48,7 @@ void TForm1::ExportMeasurement(const QByteArray& reply)
 
 void TForm1::TellWithoutWindow(const QString& text)
 {
-    // Without a window the error presenter writes standard error (main/ErrorLines.h).
+    // Without a window the error presenter writes standard error (set by the program's entry).
     if (FHeadless)
         ShowError(text);
 }

@@ -286,3 +286,63 @@ TEST_F(HeadlessTest, ASecondStartOnTheSameSettingsFileStepsBack)
     EXPECT_EQ(Program.state(), QProcess::Running);
     EndWith(SIGTERM);
 }
+
+// --chart loads the chart module beside the program (a copy of the program finds the one beside
+// the copy); without it, one line says so and the status is 1.
+TEST_F(HeadlessTest, ChartComesFromTheModuleBesideTheProgramAndItsAbsenceIsOneLine)
+{
+    for (const bool module : {true, false}) {
+        SCOPED_TRACE(module ? "with the module" : "without it");
+        QFile::remove(Dir.filePath("vornmeter-chart.so"));
+        if (module) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_CHART_MODULE), Dir.filePath("vornmeter-chart.so")));
+        }
+        const QString picture = Dir.filePath("chart.png");
+        QFile::remove(picture);
+        QProcess chart;
+        chart.setProcessEnvironment(NoDisplay());
+        chart.setWorkingDirectory(Dir.path());
+        chart.start(Dir.filePath("vornmeter"), {"--chart", picture});
+        ASSERT_TRUE(chart.waitForFinished(30000));
+        const QString said = QString::fromLocal8Bit(chart.readAllStandardError());
+        EXPECT_EQ(chart.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(chart.exitCode(), module ? 0 : 1) << said.toStdString();
+        EXPECT_EQ(QFile::exists(picture), module);
+        if (!module) {
+            EXPECT_TRUE(said.contains(
+                "vornmeter: the chart module cannot be loaded: " + Dir.filePath("vornmeter-chart.so") + ": not found"))
+                << said.toStdString();
+        }
+    }
+}
+
+// The window program where no display can be opened: one line that names the display it tried
+// and points at --headless, and status 1 (not Qt's abort).
+TEST(WindowWithoutADisplay, EndsWithOneLineNamingTheDisplayAndStatusOne)
+{
+    struct TCase {
+        const char* Display; // "" for none
+        const char* Line;
+    };
+    const TCase cases[] = {
+        {"", "vornmeter: no display (DISPLAY and WAYLAND_DISPLAY are not set); vornmeter --headless logs without a "
+             "window\n"},
+        {":254", "vornmeter: cannot open the display :254 (DISPLAY); vornmeter --headless logs without a window\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Display);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_PROGRAM), dir.filePath("vornmeter")));
+        QProcessEnvironment environment = NoDisplay();
+        if (*c.Display)
+            environment.insert("DISPLAY", c.Display);
+        QProcess window;
+        window.setProcessEnvironment(environment);
+        window.start(dir.filePath("vornmeter"), {});
+        ASSERT_TRUE(window.waitForFinished(20000));
+        EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(window.exitCode(), 1);
+        EXPECT_EQ(QString::fromLocal8Bit(window.readAllStandardError()), QString::fromUtf8(c.Line));
+        EXPECT_FALSE(QFile::exists(dir.filePath("vornmeter.ini"))) << "nothing started";
+    }
+}

@@ -1,4 +1,4 @@
-#include "main/ShutdownSignals.h"
+#include "app/ShutdownSignals.h"
 
 #include "widgets/ErrorBox.h"
 

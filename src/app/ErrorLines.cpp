@@ -1,4 +1,4 @@
-#include "main/ErrorLines.h"
+#include "app/ErrorLines.h"
 
 #include "widgets/ErrorBox.h"
 

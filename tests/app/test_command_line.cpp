@@ -1,7 +1,8 @@
 // The program's command line (a pure parse), the error lines of a logger without a window, and
 // the start-up without a window.
-#include "main/CommandLine.h"
-#include "main/ErrorLines.h"
+#include "app/CommandLine.h"
+#include "app/DisplayStart.h"
+#include "app/ErrorLines.h"
 #include "main/TrayResidence.h"
 #include "support/MainWindowFixture.h"
 
@@ -109,4 +110,26 @@ TEST_F(MainWindowTest, StartWithoutAWindowGoesOnlineWithoutIconWhateverRunSays)
     EXPECT_EQ(Sent(), (std::vector<std::string>{"", "VERS", "ANAL", "STAT", "STAT", "TEMP"}));
     EXPECT_TRUE(Settings().contains("Run=0\r\n")) << "the window's choice is left as it was";
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+}
+
+TEST(NoDisplayLine, NamesWhatWasTriedAndPointsAtHeadless)
+{
+    struct TCase {
+        const char* Display;
+        const char* Wayland;
+        const char* Platform;
+        const char* What;
+    };
+    const TCase cases[] = {
+        {"", "", "", "no display (DISPLAY and WAYLAND_DISPLAY are not set)"},
+        {":1", "", "", "cannot open the display :1 (DISPLAY)"},
+        {":1", "", "xcb", "cannot open the display :1 (DISPLAY)"},
+        {":1", "wayland-0", "", "cannot open the display wayland-0 (WAYLAND_DISPLAY) or :1 (DISPLAY)"},
+        {"", "wayland-1", "wayland", "cannot open the display wayland-1 (WAYLAND_DISPLAY)"},
+        {":1", "", "eglfs", "the platform eglfs (QT_QPA_PLATFORM) could not start"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(NoDisplayLine(c.Display, c.Wayland, c.Platform),
+                  QString("vornmeter: ") + c.What + "; vornmeter --headless logs without a window")
+            << c.Display << " " << c.Wayland << " " << c.Platform;
 }

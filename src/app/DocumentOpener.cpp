@@ -1,4 +1,4 @@
-#include "main/DocumentOpener.h"
+#include "app/DocumentOpener.h"
 
 #include "data/FileErrors.h"
 

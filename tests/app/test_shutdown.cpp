@@ -1,12 +1,13 @@
 // Shutdown never waits for a person: a close request (a signal, the end of the session) ends the
 // program's work whatever is open, through the close query.
+#include "app/ShutdownSignals.h"
 #include "device/Delay.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ExportFileDataForm.h"
 #include "main/PortWait.h"
-#include "main/ShutdownSignals.h"
 #include "main/TrayResidence.h"
 #include "support/MainWindowFixture.h"
+#include "support/XServer.h"
 #include "widgets/ErrorBox.h"
 
 #include <QFile>
@@ -72,9 +73,13 @@ TEST_F(MainWindowTest, AShutdownRequestClosesWhateverIsOpenAndRunsTheCloseQuery)
 }
 
 // The program itself, stopped by SIGTERM while the error box of its start-up is open (the first
-// measurement of going online at start cannot write its export file).
+// measurement of going online at start cannot write its export file), on an X server of its own
+// so that the test sees the box come up.
 TEST_F(MainWindowTest, SigtermWithAnErrorBoxOpenAtStartEndsTheProgramWithStatusZero)
 {
+    const TXServer x;
+    if (!x.Usable())
+        GTEST_SKIP() << "no X server for the test: " << x.Missing.toStdString();
     StartSimulator();
     const QString program = Path("vornmeter");
     ASSERT_TRUE(QFile::copy(VORN_PROGRAM, program));
@@ -83,15 +88,12 @@ TEST_F(MainWindowTest, SigtermWithAnErrorBoxOpenAtStartEndsTheProgramWithStatusZ
                        + "\r\n[Ports]\r\nCOM1=" + QByteArray::fromStdString(Sim->SlavePath()) + "\r\n");
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment environment = x.Environment(QProcessEnvironment::systemEnvironment());
     environment.insert("XDG_RUNTIME_DIR", Dir.path());
     process.setProcessEnvironment(environment);
     process.start(program, {});
     ASSERT_TRUE(process.waitForStarted(10000));
-    // The box is open once the first measurement has been asked for.
-    ASSERT_TRUE(Sim->WaitForCommands(6, std::chrono::seconds(20)));
-    Delay(300);
+    ASSERT_FALSE(x.WaitForWindow("Vornmeter").isEmpty()) << "the error box did not come up";
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(20000)) << "still running: something waits for a person";
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);

@@ -1,0 +1,15 @@
+#include "chart/ChartModule.h"
+
+#include "chart/ChartCommand.h"
+#include "chart/ChartWindow.h"
+
+QWidget* VornmeterOpenChartWindow(const QString& logFolder, const QString& liveLog,
+                                  std::function<std::optional<TChartThresholds>()> thresholds)
+{
+    return OpenChartWindow(logFolder, liveLog, std::move(thresholds));
+}
+
+int VornmeterRunChartCommand(const QString& file, const QDate& from, const QDate& to)
+{
+    return RunChartCommand(file, from, to);
+}
