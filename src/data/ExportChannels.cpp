@@ -241,6 +241,11 @@ bool ShouldRewriteLinkedFileInPlace(nlink_t links)
     return links > 1;
 }
 
+bool ShouldRewriteMountedFileInPlace(int renameError)
+{
+    return renameError == EBUSY;
+}
+
 bool ShouldRewriteInPlace(int createError, bool targetIsRegularFile)
 {
     return targetIsRegularFile && (createError == EACCES || createError == EPERM);
@@ -256,9 +261,10 @@ void RewriteFileInPlace(const QByteArray& fileName, const QByteArray& content)
     struct stat info {};
     if (::fstat(file.Fd(), &info) != 0)
         throw InOutErrorFromErrno(errno);
+    // The write and the cut follow each other with nothing in between (the flush comes after the
+    // cut), so the old tail shows behind the new line for as short a time as the system allows.
     if (const int error = WriteAll(file.Fd(), content))
         throw InOutErrorFromErrno(error);
-    // Cutting the old tail only after the new line stands keeps the file from ever being empty.
     if (S_ISREG(info.st_mode)) {
         if (::ftruncate(file.Fd(), static_cast<off_t>(content.size())) != 0)
             throw InOutErrorFromErrno(errno);
@@ -273,7 +279,7 @@ void WriteExportFile(const QByteArray& fileName, const QByteArray& content)
 {
     // The system would take a name with a NUL byte as a shorter, different name.
     if (fileName.isEmpty() || fileName.contains('\0'))
-        throw InOutErrorFromErrno(ENOENT);
+        throw InvalidFileNameError();
 
     const QByteArray target = ResolveExportTarget(fileName);
     struct stat info {};
@@ -320,7 +326,13 @@ void WriteExportFile(const QByteArray& fileName, const QByteArray& content)
         throw InOutErrorFromErrno(errno);
     if (const int error = temp.Close())
         throw InOutErrorFromErrno(error);
-    if (::rename(tempName.constData(), target.constData()) != 0)
-        throw InOutErrorFromErrno(errno);
+    if (::rename(tempName.constData(), target.constData()) != 0) {
+        const int renameError = errno;
+        if (ShouldRewriteMountedFileInPlace(renameError)) {
+            RewriteFileInPlace(target, content); // the temporary file goes with cleanup
+            return;
+        }
+        throw InOutErrorFromErrno(renameError);
+    }
     cleanup.Release();
 }

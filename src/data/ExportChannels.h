@@ -3,8 +3,10 @@
 // other programs read to show the channel's latest value. Each file holds one line, MsgA + value +
 // MsgB + CR LF, and is rewritten at the end of every measurement for every enabled channel.
 //
-// A reader never finds an export file empty or half-written: the new line goes into a temporary
-// file in the same folder, which is then renamed over the old file. Failures throw EInOutError
+// As a rule a reader never finds an export file empty or half-written: the new line goes into a
+// temporary file in the same folder, which is then renamed over the old file. A few files cannot be
+// replaced that way and are rewritten in place instead, where a reader can catch the change half
+// done (WriteExportFile says which and what a reader may see). Failures throw EInOutError
 // (data/FileErrors.h says which message goes with which system error).
 //
 // File names and texts are byte strings, passed to the system unchanged (UTF-8 here).
@@ -77,28 +79,35 @@ QString ExportFailurePlace(int channel, const QByteArray& fileName, const QStrin
 
 // ---- The file layer under ExportChannels, exposed for its tests. ----
 
-// Replaces the whole content of the file fileName with content, so that a reader sees either the
-// old or the new content and never an empty or partial file:
+// Replaces the whole content of the file fileName with content:
 //  - the name goes to the system unchanged (a relative name resolves against the current folder
 //    at the moment of the call);
 //  - a symbolic link is followed to the file it names, and that file is written (a link to a
 //    file that does not exist creates that file); the link itself stays;
-//  - the new content is written to a temporary file beside the target, flushed to disk and
-//    renamed over the target; an existing file keeps its permission bits, a new file gets the
+//  - as a rule the new content is written to a temporary file beside the target, flushed to disk
+//    and renamed over the target, so that a reader sees either the old or the new content, never
+//    an empty or partial file; an existing file keeps its permission bits, a new file gets the
 //    usual ones (0666 less the umask);
-//  - when the target's folder takes no new file (no write right on it, or made immutable) but
-//    the target itself exists and can be written, it is rewritten in place instead
-//    (RewriteFileInPlace);
-//  - an existing target that is not a regular file (a device, a FIFO) is written in place and
-//    never replaced;
 //  - an existing regular file that is read-only is left as it was (ExistingFileRefusal): the
 //    same rule as for the settings file, root included, although the rename would succeed;
-//  - an existing regular file with more than one hard link (linked or bind-mounted into a
-//    container or a web root) is rewritten in place, so that every name keeps showing the
-//    new line: a rename would give only this name a new file.
-// Throws EInOutError for an empty name, a name holding a NUL byte (both ENOENT: "不正なファイル名です"),
-// a folder name (EISDIR), more than 40 links in a row (ELOOP), and every failing system call,
-// with that call's errno. A temporary file is removed again whatever fails.
+//  - these are rewritten in place instead (RewriteFileInPlace, which says what a reader may see
+//    meanwhile), since a rename would not reach them:
+//      - an existing target that is not a regular file (a device, a FIFO): written to, never
+//        replaced by a plain file;
+//      - an existing regular file with more than one hard link (ShouldRewriteLinkedFileInPlace):
+//        a rename would give only this name the new line, and the other names would keep the old;
+//      - a target that is itself a mount point (a file bind-mounted onto this name, as inside a
+//        container): the system refuses to rename over it (EBUSY);
+//      - a target whose folder takes no new file (no write right on it, or made immutable) while
+//        the target itself exists and can be written (ShouldRewriteInPlace);
+//  - a file bind-mounted from this name to another place (into a container) is not seen as
+//    such: a bind mount does not raise the link count, and nothing on this side tells that the
+//    file is mounted elsewhere. The rename gives this name a new file, and the other place keeps
+//    showing the old one. Bind-mount the file's folder instead, or let the program inside the
+//    container write the file.
+// Throws EInOutError for an empty name or a name holding a NUL byte (InvalidFileNameError:
+// "不正なファイル名です"), a folder name (EISDIR), more than 40 links in a row (ELOOP), and every
+// failing system call, with that call's errno. A temporary file is removed again whatever fails.
 void WriteExportFile(const QByteArray& fileName, const QByteArray& content);
 
 // The path that writing fileName really writes: fileName itself, or, while it names a symbolic
@@ -116,6 +125,11 @@ int ExistingFileRefusal(mode_t mode, int accessError);
 // replaced by a rename: when it has more than one.
 bool ShouldRewriteLinkedFileInPlace(nlink_t links);
 
+// Whether a file over which the rename of the new content failed with errno renameError is to be
+// rewritten in place instead: only when it is a mount point (EBUSY). Any other failure is
+// reported as it is.
+bool ShouldRewriteMountedFileInPlace(int renameError);
+
 // Whether a file whose temporary sibling could not be created (with errno createError) is to be
 // rewritten in place instead: only when the folder refused the new file for want of rights
 // (EACCES, EPERM) and the file itself exists as a regular file. Any other failure (a missing
@@ -123,8 +137,19 @@ bool ShouldRewriteLinkedFileInPlace(nlink_t links);
 bool ShouldRewriteInPlace(int createError, bool targetIsRegularFile);
 
 // Rewrites an existing file in place: opens it without creating it, writes content from the
-// start in one pass and only then cuts off what is left of a longer old content (for a regular
-// file), flushed to disk. A reader may see the old content, the new one, or the new line followed
-// by the tail of the old one, but never an empty file. Never blocks on a FIFO without a reader
-// (it fails with ENXIO). Throws EInOutError with the errno of the call that failed.
+// start in one write and only then cuts off what is left of a longer old content (for a regular
+// file), then flushes it to disk. Never blocks on a FIFO without a reader (it fails with ENXIO).
+// Throws EInOutError with the errno of the call that failed.
+//
+// What a reader may see: the old content until the write, then the new line; where the old
+// content was longer, its tail stays behind the new line ("new line CR LF rest of the old
+// content") until the cut, which follows the write at once (two system calls in a row). This order
+// is chosen because the file's first line is then always a whole line, old or new; cutting first
+// would show an empty file or a cut-off old line (a wrong number) until the write, and no one call
+// does both. A new line at least as long as the old content (the usual case: values of the same
+// width) leaves no tail to show. The system does not keep a read from running while a write
+// copies its bytes, so a reader can also catch the one write half done: the new line's start over
+// the old content. Only the rename of a whole new file rules that out. A write that fails part way
+// (a full disk) leaves what it wrote over the old content: the error says so, and the next
+// measurement writes the file again.
 void RewriteFileInPlace(const QByteArray& fileName, const QByteArray& content);

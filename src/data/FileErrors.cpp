@@ -2,13 +2,23 @@
 
 #include <cerrno>
 
+namespace {
+
+QString InvalidFileNameText()
+{
+    return QStringLiteral("不正なファイル名です");
+}
+
+} // namespace
+
 QString InOutErrorText(int errorNumber)
 {
     switch (errorNumber) {
     case ENOENT:
     case ENOTDIR:
+        return QStringLiteral("フォルダーが見つかりません");
     case ENAMETOOLONG:
-        return QStringLiteral("不正なファイル名です");
+        return InvalidFileNameText();
     case EMFILE:
     case ENFILE:
         return QStringLiteral("オープンしたファイルが多すぎます");
@@ -25,4 +35,9 @@ QString InOutErrorText(int errorNumber)
 EInOutError InOutErrorFromErrno(int errorNumber)
 {
     return EInOutError(InOutErrorText(errorNumber), errorNumber);
+}
+
+EInOutError InvalidFileNameError()
+{
+    return EInOutError(InvalidFileNameText(), ENOENT);
 }

@@ -8,8 +8,10 @@
 #include <QString>
 
 // The message for a failed file operation, from the errno it failed with:
-//   a folder on the way that does not exist, or a name the system cannot take
-//     (ENOENT, ENOTDIR, ENAMETOOLONG)                 -> "不正なファイル名です"
+//   a folder on the way that does not exist, or is a file (ENOENT, ENOTDIR: the file is created
+//     where it is missing, so a missing name means a missing folder)
+//                                                     -> "フォルダーが見つかりません"
+//   a name the system cannot take (ENAMETOOLONG)      -> "不正なファイル名です"
 //   too many open files (EMFILE, ENFILE)              -> "オープンしたファイルが多すぎます"
 //   no right to the file or its folder, a read-only file system, an immutable file, or a
 //     folder where a file was expected (EACCES, EPERM, EROFS, EISDIR)
@@ -21,3 +23,7 @@ QString InOutErrorText(int errorNumber);
 // The error to throw for a failed file operation: InOutErrorText(errorNumber) as the message,
 // errorNumber as the code.
 EInOutError InOutErrorFromErrno(int errorNumber);
+
+// The error for a name that is no file name at all (empty, or holding a NUL byte), found before
+// the system is asked: "不正なファイル名です", with ENOENT, the code the system gives an empty name.
+EInOutError InvalidFileNameError();

@@ -13,6 +13,20 @@ bool LittleEndian(TEncoding encoding)
     return encoding == TEncoding::Utf16LE;
 }
 
+// text with every surrogate that is not half of a pair replaced by U+FFFD, which UTF-8 can hold
+// (QString::toUtf8 would put "?" there, a character the file could really contain).
+QString ReplaceUnpairedSurrogates(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i; // a pair: both halves stay
+        else if (c.isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
 } // namespace
 
 TDecoded Decode(const QByteArray& fileBytes)
@@ -36,7 +50,7 @@ TDecoded Decode(const QByteArray& fileBytes)
         const unsigned char second = bytes[2 * i + 1];
         text[i] = QChar(static_cast<char16_t>(little ? (second << 8 | first) : (first << 8 | second)));
     }
-    decoded.Text = text.toUtf8(); // an unpaired surrogate becomes U+FFFD here
+    decoded.Text = ReplaceUnpairedSurrogates(text).toUtf8();
     decoded.Exact = (fileBytes.size() - MarkSize) % 2 == 0 && Encode(decoded.Encoding, decoded.Text) == fileBytes;
     return decoded;
 }
@@ -45,7 +59,10 @@ std::optional<QByteArray> Encode(TEncoding encoding, const QByteArray& text)
 {
     if (encoding == TEncoding::Bytes)
         return text;
-    QStringDecoder fromUtf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // ConvertInitialBom: a U+FEFF at the start of the text is a character of the file (a file
+    // converted from UTF-8 with a byte order mark starts with two marks), not a mark to drop.
+    QStringDecoder fromUtf8(QStringDecoder::Utf8,
+                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString unicode = fromUtf8(text);
     if (fromUtf8.hasError())
         return std::nullopt;

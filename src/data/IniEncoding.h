@@ -5,8 +5,9 @@
 // in "Unicode" (UTF-16 little-endian with a byte order mark) when asked, and the Windows profile
 // service reads and writes such a file in UTF-16. So does the program: a file that begins with a
 // UTF-16 byte order mark is decoded to UTF-8 text for reading and editing, and written back in
-// UTF-16 with its byte order mark, every other character kept. A file without one is taken byte
-// for byte.
+// UTF-16 with its byte order mark, every other character kept: a U+FEFF right after the mark (a
+// file converted from UTF-8 with a byte order mark to UTF-16 starts FF FE FF FE) is text and
+// stays. A file without one is taken byte for byte.
 
 #include <QByteArray>
 #include <QString>
@@ -22,10 +23,12 @@ enum class TEncoding {
 
 struct TDecoded {
     TEncoding Encoding = TEncoding::Bytes;
-    QByteArray Text; // the file's text as UTF-8 (without the UTF-16 byte order mark)
+    // The file's text as UTF-8, without the UTF-16 byte order mark; an unpaired surrogate reads
+    // as U+FFFD (EF BF BD).
+    QByteArray Text;
     // Whether Encode(Encoding, Text) gives the file's bytes back exactly. False for a UTF-16 file
-    // with an odd number of bytes or an unpaired surrogate, which reading shows as U+FFFD: such a
-    // file is never written, so that nothing in it is lost.
+    // with an odd number of bytes (the last byte is dropped) or an unpaired surrogate (read as
+    // U+FFFD): such a file is never written, so that nothing in it is lost.
     bool Exact = true;
 };
 

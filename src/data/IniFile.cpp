@@ -2,6 +2,7 @@
 
 #include "BoundedRead.h"
 #include "Errors.h"
+#include "FileOwner.h"
 #include "FolderLock.h"
 #include "IniEncoding.h"
 #include "IniFormat.h"
@@ -119,16 +120,12 @@ QString KeepOwnerAndMode(int fd, const struct stat& old)
     return {};
 }
 
-// A settings file that root creates in a user's folder (sudo vornmeter-ports in a portable
-// folder) goes to the folder's owner and group, for the same reason: the user's program must be
-// able to write it. Others create files as themselves. Returns the reason when root could not
-// give the file away, else empty.
-QString GiveNewFileToFolderOwner(int fd, const QString& folder)
+// A settings file that root creates in a user's folder goes to the folder's owner and group, for
+// the same reason (FileOwner.h). Returns the reason when root could not give the file away, else
+// empty.
+QString GiveToFolderOwner(int fd, const QString& folder)
 {
-    struct stat info {};
-    if (::geteuid() != 0 || ::stat(QFile::encodeName(folder).constData(), &info) != 0 || info.st_uid == 0)
-        return {};
-    if (::fchown(fd, info.st_uid, info.st_gid) != 0)
+    if (GiveNewFileToFolderOwner(fd, folder) != 0)
         return QStringLiteral("ファイルの所有者をフォルダーの所有者にできません");
     return {};
 }
@@ -223,9 +220,8 @@ void TIniFile::WriteText(const QByteArray& section, const QByteArray& key, const
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
         Fail();
-    const QString ownerProblem = loaded.Exists
-                                     ? KeepOwnerAndMode(file.handle(), loaded.Info)
-                                     : GiveNewFileToFolderOwner(file.handle(), QFileInfo(target).absolutePath());
+    const QString ownerProblem = loaded.Exists ? KeepOwnerAndMode(file.handle(), loaded.Info)
+                                               : GiveToFolderOwner(file.handle(), QFileInfo(target).absolutePath());
     if (!ownerProblem.isEmpty()) {
         file.cancelWriting();
         Fail(ownerProblem);

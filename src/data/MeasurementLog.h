@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 
@@ -31,10 +32,18 @@ QByteArray LogStamp(const QDateTime& localTime);
 QByteArray LogLine(const QByteArray& message, const QDateTime& localTime);
 
 // Appends one line to LogFileName in a single write (a reader never sees half a line). An empty
-// message writes nothing. Every failure is silent. Never waits: a FIFO without a reader in the
-// log's place loses the line at once. A line only partly written (a full disk) is cut off again
-// (ShortWriteCutBack).
+// message writes nothing. Every failure is silent to the caller (the observer below hears of it).
+// Never waits: a FIFO without a reader in the log's place loses the line at once. A line only
+// partly written (a full disk) is cut off again (ShortWriteCutBack) and counts as lost. A log file
+// that root creates in a folder belonging to a user goes to that user (data/FileOwner.h).
 void WriteLog(const QByteArray& message);
+
+// Told after every line WriteLog tried (not for an empty message, nor before the name is set):
+// error is 0 when the line was written whole, else the errno that lost it (ENOSPC for a line
+// only partly written). Whatever it throws is dropped.
+using TLogWriteObserver = std::function<void(int error)>;
+// Sets the one observer; {} for none.
+void SetLogWriteObserver(TLogWriteObserver observer);
 
 // Where to cut a log file back after an appending write took only `written` bytes of a line and
 // left the write position at endOfWrite: to endOfWrite - written, the size before the line; but

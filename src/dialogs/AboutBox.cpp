@@ -91,6 +91,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     ProgramIcon->setGeometry(136, 8, 57, 57);
     ProgramIcon->setAlignment(Qt::AlignCenter);
     ProgramIcon->setPixmap(QPixmap::fromImage(ProgramPicture()));
+    ProgramIcon->setAccessibleName(QStringLiteral("Vorn meter の絵 (クリックで大きさを切り替え)"));
 
     // The design's texts; FormCreate sets the shown ones.
     ProductName = MakeLabel(Panel1, "ProductName", QStringLiteral("Product Name"), 62, 8);
@@ -114,6 +115,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     Image1->setGeometry(8, 8, 41, 41);
     Image1->setAlignment(Qt::AlignCenter);
     Image1->setPixmap(QPixmap::fromImage(ProgramIconImage()));
+    Image1->setAccessibleName(QStringLiteral("Vorn meter のアイコン"));
 
     ShowPicture();
 

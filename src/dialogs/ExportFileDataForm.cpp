@@ -84,16 +84,19 @@ TExportFileDataForm::TExportFileDataForm(QWidget* parent) : QDialog(parent)
 
         auto* fileName = Named(new QLineEdit(this), ChannelName("FileName_CH", channel));
         fileName->setGeometry(64, top, 190, 20);
+        fileName->setAccessibleName(ChannelName("CH", channel) + QStringLiteral(" のファイル名"));
         FileName_CH[i] = fileName;
 
         auto* choose = Named(new QToolButton(this), ChannelName("SB_CH", channel));
         choose->setText(QStringLiteral("..."));
         choose->setFocusPolicy(Qt::NoFocus); // a speed button is no tab stop
         choose->setGeometry(256, top, 23, 22);
+        choose->setAccessibleName(ChannelName("CH", channel) + QStringLiteral(" のファイルを選ぶ"));
         SB_CH[i] = choose;
 
         auto* before = Named(new QLineEdit(this), ChannelName("CommentA_CH", channel));
         before->setGeometry(24, bottom, 129, 20); // indented under the check box
+        before->setAccessibleName(ChannelName("CH", channel) + QStringLiteral(" の値の前の文字"));
         CommentA_CH[i] = before;
 
         auto* value = Named(new QLabel(QStringLiteral("**.*"), this), ChannelName("Label", channel));
@@ -104,6 +107,7 @@ TExportFileDataForm::TExportFileDataForm(QWidget* parent) : QDialog(parent)
 
         auto* after = Named(new QLineEdit(this), ChannelName("CommentB_CH", channel));
         after->setGeometry(192, bottom, 81, 20);
+        after->setAccessibleName(ChannelName("CH", channel) + QStringLiteral(" の値の後の文字"));
         CommentB_CH[i] = after;
     }
 

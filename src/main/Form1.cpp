@@ -38,10 +38,12 @@ TForm1::TForm1(TProgramPaths paths, QWidget* parent)
         OpenInDesktop(path, this, std::move(failed));
     };
     RS232.SetPortMap([this](const QByteArray& portName) { return PortDevice(portName); });
+    WatchLogWrites();
 }
 
 TForm1::~TForm1()
 {
+    SetLogWriteObserver({});
     delete FChartWindow; // a window of its own, not a child: it goes with the program
 }
 

@@ -14,6 +14,8 @@
 //   Form1Link.cpp      following the link's state: the online button's events, a lost port,
 //                      waiting for the device, going online again, the hang-up watch
 //   Form1Publish.cpp   the publishers (MQTT, Prometheus) and the "Publishing" command
+//   Form1Failures.cpp  a log that cannot be written and export errors: the tray tip, and
+//                      standard error without a window
 // and pieces of their own it drives, among them:
 //   TrayResidence.cpp  TTrayResidence: the notification area icon, hiding into it, showing again
 //   ExchangeGate.cpp   TExchangeGate: what is put off while an exchange waits for the instrument
@@ -29,6 +31,7 @@
 #include "device/RS232.h"
 #include "link/LinkState.h"
 #include "main/ExchangeGate.h"
+#include "main/RecurringError.h"
 
 #include <QPointer>
 #include <QString>
@@ -224,6 +227,13 @@ private:
     void StartPublishers();
     void PublishLinkState(bool online, bool portLost);
     QString WithPublishingLines(const QString& tip) const; // the tray tip with the publishers' lines
+    // Form1Failures.cpp.
+    void WatchLogWrites();        // from construction on, every line the log tries is told here
+    void LogWriteDone(int error); // 0: the line was written; else its errno
+    // ExportChannels for a measurement's reply; an export error is thrown as it comes, except
+    // without a window, where one already told is dropped (FExportFailure).
+    void ExportMeasurement(const QByteArray& reply);
+    void TellWithoutWindow(const QString& text); // a line on standard error under --headless
 
     TProgramPaths FPaths;
     QPointer<QWidget> FChartWindow; // made when first opened, gone when closed
@@ -245,4 +255,7 @@ private:
     QString FLostSince;                      // the time the port was lost
     std::unique_ptr<TPublishers> FPublishers;
     TPublishSettingsForm* FPublishSettingsForm = nullptr; // made when first opened
+
+    TRecurringError FLogFailure;    // lines lost from the log: the tray tip, standard error
+    TRecurringError FExportFailure; // export errors told on standard error without a window
 };

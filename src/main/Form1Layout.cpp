@@ -146,11 +146,24 @@ void TForm1::CreateControls()
         action->SetText(QStringLiteral("ON/OFF"));
     }
 
+    // Names for screen readers where a control has no caption of its own: the label beside it,
+    // or what it shows.
+    TimeSP->SetAccessibleNames(Label3->text());
+    COM_NO->SetAccessibleNames(Label4->text());
+    SETemp1->SetAccessibleNames(Label1->text());
+    SETemp2->SetAccessibleNames(Label2->text());
+    CBTemp1->SetAccessibleNames(Label1->text() + QStringLiteral("の動作"));
+    CBTemp2->SetAccessibleNames(Label2->text() + QStringLiteral("の動作"));
+    VornVer->setAccessibleName(QStringLiteral("Vornのバージョン"));
+    VornSTATUS->setAccessibleName(QStringLiteral("Vornの状態"));
+    BOpView->setAccessibleName(QStringLiteral("オプション表示"));
+
     // The status line: one simple text along the whole bottom, which follows the window's width
     // when the option view changes it.
     StatusBar1 = Named(new QStatusBar(this), "StatusBar1");
     StatusBar1->setSizeGripEnabled(false);
     StatusBar1->setFixedHeight(StatusBarHeight);
+    StatusBar1->setAccessibleName(QStringLiteral("ステータス"));
     auto* bottom = new QVBoxLayout(this);
     bottom->setContentsMargins(0, 0, 0, 0);
     bottom->setSpacing(0);

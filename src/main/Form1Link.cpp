@@ -10,6 +10,7 @@
 #include "data/ExportChannels.h"
 #include "data/MeasurementLog.h"
 #include "link/PortWait.h"
+#include "main/FailureTexts.h"
 #include "main/Form1.h"
 #include "main/PortLostTexts.h"
 #include "main/TrayResidence.h"
@@ -224,6 +225,6 @@ void TForm1::UpdateTrayState()
     }
     // The publishers follow the same state: availability, the port-lost count, discovery.
     PublishLinkState(state.Kind == TTrayState::Online, state.Kind == TTrayState::Lost);
-    FTray->SetToolTip(WithPublishingLines(TrayTipText(state)));
+    FTray->SetToolTip(WithPublishingLines(TrayTipWithLogState(TrayTipText(state), FLogFailure.Failing())));
     FTray->SetStopped(TrayShowsStopped(state.Kind));
 }

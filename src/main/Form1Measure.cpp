@@ -36,7 +36,7 @@ bool TForm1::GetTemp()
     if (FLink->State() == TLinkState::TState::Waiting || FLink->State() == TLinkState::TState::Trying) {
         // The device is waited for: a measurement without an answer, so readers of the export
         // files see that the value is gone.
-        ExportChannels(ExportCH, QByteArray());
+        ExportMeasurement(QByteArray());
         return true;
     }
     if (!RS232.FOpened)
@@ -48,7 +48,7 @@ bool TForm1::GetTemp()
     const QByteArray reply = RS232.Query(VornCommand::Temperature);
     // Hung up during the reply: what came is cut short, not a measurement.
     if (NoticeHangUp()) {
-        ExportChannels(ExportCH, QByteArray());
+        ExportMeasurement(QByteArray());
         return true;
     }
     WatchForHangUp(); // rested while the reply came
@@ -61,7 +61,7 @@ bool TForm1::GetTemp()
     UpdateTrayState();
     if (CBAorD->Checked() && CBAutoONOFF->Checked())
         SwitchAutomatically(reply);
-    ExportChannels(ExportCH, reply);
+    ExportMeasurement(reply);
     TakePutOffLater();
     return true;
 }

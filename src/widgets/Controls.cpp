@@ -136,6 +136,12 @@ void TComboBox::SetText(const QString& text)
     lineEdit()->setCursorPosition(0);
 }
 
+void TComboBox::SetAccessibleNames(const QString& name)
+{
+    setAccessibleName(name);
+    lineEdit()->setAccessibleName(name);
+}
+
 // ---- TSpinEdit
 
 TSpinEdit::TSpinEdit(int minValue, int maxValue, QWidget* parent)
@@ -172,6 +178,14 @@ TSpinEdit::TSpinEdit(int minValue, int maxValue, QWidget* parent)
     });
     // textEdited: typing, pasting, cutting and undoing by the user; never setText.
     connect(FEdit, &QLineEdit::textEdited, this, [this] { RunUserHandler(OnChange); });
+}
+
+void TSpinEdit::SetAccessibleNames(const QString& name)
+{
+    setAccessibleName(name);
+    FEdit->setAccessibleName(name);
+    FUp->setAccessibleName(name + QStringLiteral(" を増やす"));
+    FDown->setAccessibleName(name + QStringLiteral(" を減らす"));
 }
 
 int TSpinEdit::Value() const

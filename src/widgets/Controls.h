@@ -44,6 +44,8 @@ public:
     void SetText(const QString& text);
     int ItemIndex() const { return currentIndex(); }
     QString Text() const { return currentText(); }
+    // Names the box and its edit field for screen readers (the field is an element of its own).
+    void SetAccessibleNames(const QString& name);
 
 private:
     // The selection for a text the user typed: the item with exactly that text, else none.
@@ -67,6 +69,9 @@ public:
     // Sets the text as typed (runs OnChange when it changed); for the program and for tests.
     void SetText(const QString& text);
     QLineEdit* Editor() const { return FEdit; }
+    // Names the field for screen readers (its label's text) and its arrows after it
+    // ("<name> を増やす", "<name> を減らす"): without names they are read as "text" and "push button".
+    void SetAccessibleNames(const QString& name);
     // What leaving the field does: OnExit, then the field shows the value in force: an
     // out-of-range value clamped, any other text that is not that value's decimal form (a text
     // that reads as the minimum, a sign, blanks) replaced by it, which runs OnChange. Public so

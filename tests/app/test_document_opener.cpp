@@ -31,7 +31,7 @@ TEST(CreateFileIfMissing, CreatesOnlyWhereNothingStandsAndNeverEmptiesOrBlocks)
     const QString fifo = dir.filePath("fifo.csv");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_EQ(CreateFileIfMissing(fifo), QString());
-    EXPECT_EQ(CreateFileIfMissing(dir.filePath("no/such/folder.csv")), QString("不正なファイル名です"));
+    EXPECT_EQ(CreateFileIfMissing(dir.filePath("no/such/folder.csv")), QString("フォルダーが見つかりません"));
 }
 
 // xdg-open replaced by a script that records its argument and ends with the given code.

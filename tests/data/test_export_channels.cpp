@@ -15,7 +15,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@ namespace {
 const QByteArray DefaultMsgA = QByteArrayLiteral("現在の気温");
 const QByteArray DefaultMsgB = QByteArrayLiteral("℃");
 const QString InvalidName = QStringLiteral("不正なファイル名です");
+const QString NoFolder = QStringLiteral("フォルダーが見つかりません");
 const QString AccessDenied = QStringLiteral("ファイルへのアクセスが拒否されました");
 
 QByteArray Line(const QByteArray& value)
@@ -192,8 +196,8 @@ TEST_F(ExportChannelsTest, AFailingChannelStopsTheExportAndLeavesTheLaterFilesAs
         QString text;
         int code;
     } cases[] = {
-        {"folder does not exist", Name("missing/ch2"), InvalidName, ENOENT},
-        {"a folder on the way is a file", Name("plain file/ch2"), InvalidName, ENOTDIR},
+        {"folder does not exist", Name("missing/ch2"), NoFolder, ENOENT},
+        {"a folder on the way is a file", Name("plain file/ch2"), NoFolder, ENOTDIR},
         {"name is a folder", Name("a folder"), AccessDenied, EISDIR},
         {"empty name", "", InvalidName, ENOENT},
         {"name with a NUL byte", Name("ch2") + QByteArray(1, '\0') + "x", InvalidName, ENOENT},
@@ -260,8 +264,8 @@ TEST_F(ExportChannelsTest, AReadOnlyFileIsRefusedAndLeftAsItWas)
     }
 }
 
-// A file with a second name (a hard link, as a bind mount into a container gives) keeps
-// showing the newest line under every name: it is rewritten in place, not replaced.
+// A file with a second name (a hard link into a web root) keeps showing the newest line under
+// every name: it is rewritten in place, not replaced.
 TEST_F(ExportChannelsTest, AFileWithMoreThanOneLinkIsRewrittenInPlace)
 {
     ASSERT_TRUE(QDir(Dir.path()).mkdir(QStringLiteral("www")));
@@ -283,6 +287,43 @@ TEST_F(ExportChannelsTest, AFileWithMoreThanOneLinkIsRewrittenInPlace)
     EXPECT_EQ(Entries(), (QStringList{"ch1", "www"})) << "no temporary file";
     EXPECT_FALSE(ShouldRewriteLinkedFileInPlace(1));
     EXPECT_TRUE(ShouldRewriteLinkedFileInPlace(2));
+}
+
+// A file bind-mounted onto the export file's name (the program runs in a container that was given
+// the file) cannot be renamed over (EBUSY): it is rewritten in place, so the file behind the mount
+// gets the new line and the export does not fail at every measurement.
+TEST_F(ExportChannelsTest, AFileMountedOntoTheNameIsRewrittenInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount";
+    WriteWholeFile(Path("host"), "a longer old line\r\n");
+    WriteWholeFile(Path("ch1"), "old\r\n");
+    constexpr int CannotMount = 77;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A mount namespace of its own, made private, so that the mount shows nowhere else.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount(Name("host").constData(), Name("ch1").constData(), nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(CannotMount);
+        try {
+            WriteExportFile(Name("ch1"), Line("21.5"));
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(ReadWholeFile(Path("ch1")) == Line("21.5") ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == CannotMount)
+        GTEST_SKIP() << "cannot make a mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the export failed, 2: the mounted name does not show the new line";
+    EXPECT_EQ(ReadWholeFile(Path("host")), Line("21.5"));
+    EXPECT_EQ(ReadWholeFile(Path("ch1")), "old\r\n") << "the file under the mount is not the one written";
+    EXPECT_EQ(Entries(), (QStringList{"ch1", "host"})) << "no temporary file";
+    EXPECT_FALSE(ShouldRewriteMountedFileInPlace(EXDEV));
+    EXPECT_FALSE(ShouldRewriteMountedFileInPlace(EACCES));
 }
 
 TEST_F(ExportChannelsTest, RelativeNamesLandInTheCurrentFolder)

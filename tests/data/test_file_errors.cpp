@@ -8,14 +8,15 @@
 TEST(InOutErrorText, ChoosesTheMessageByMeaning)
 {
     const QString invalidName = QStringLiteral("不正なファイル名です");
+    const QString noFolder = QStringLiteral("フォルダーが見つかりません");
     const QString tooMany = QStringLiteral("オープンしたファイルが多すぎます");
     const QString denied = QStringLiteral("ファイルへのアクセスが拒否されました");
     const struct {
         int errorNumber;
         QString text;
     } cases[] = {
-        {ENOENT, invalidName},
-        {ENOTDIR, invalidName},
+        {ENOENT, noFolder},
+        {ENOTDIR, noFolder},
         {ENAMETOOLONG, invalidName},
         {EMFILE, tooMany},
         {ENFILE, tooMany},
@@ -35,4 +36,5 @@ TEST(InOutErrorText, ChoosesTheMessageByMeaning)
         EXPECT_EQ(error.Message(), c.text);
         EXPECT_EQ(error.ErrorCode(), c.errorNumber);
     }
+    EXPECT_EQ(InvalidFileNameError().Message(), invalidName);
 }

@@ -450,6 +450,22 @@ TEST(IniFileEncoding, Utf16FilesAreReadAndWrittenInUtf16)
     }
 }
 
+// A file saved as UTF-8 with a byte order mark and converted to UTF-16 by a common tool starts with
+// two marks (FF FE FF FE): the second is text in front of the section header, and stays.
+TEST(IniFileEncoding, AUtf16FileWithTwoMarksWritesAsItReads)
+{
+    const QByteArray text = "\xEF\xBB\xBF[Vorn meter]\r\nInterval=3\r\n";
+    TIniCopy copy;
+    WriteWholeFile(copy.Path(), IniEncoding::Encode(IniEncoding::TEncoding::Utf16LE, text).value());
+    ASSERT_TRUE(copy.Current().startsWith("\xFF\xFE\xFF\xFE"));
+    ExpectReads(copy.Path(), Section, {{"Interval", 10, 3}});
+
+    TIniFile(copy.Path()).WriteInteger(Section, "Interval", 7);
+    EXPECT_EQ(
+        copy.Current(),
+        IniEncoding::Encode(IniEncoding::TEncoding::Utf16LE, "\xEF\xBB\xBF[Vorn meter]\r\nInterval=7\r\n").value());
+}
+
 TEST(IniFileEncoding, AUtf16FileThatWouldNotComeBackUnchangedIsNeverWritten)
 {
     const QByteArray good = ReadWholeFile(FixturePath("utf16le_notepad.ini"));

@@ -11,10 +11,12 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <optional>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 TEST(MeasurementLog, FileNameCarriesTheStartDate)
 {
@@ -52,9 +54,27 @@ TEST(MeasurementLog, WriteLogAppendsWholeLines)
     EXPECT_EQ(lines[3], "");
 }
 
+namespace {
+
+// Records what the log's observer is told, for the lifetime of the object.
+class TLogOutcomes {
+public:
+    TLogOutcomes()
+    {
+        SetLogWriteObserver([this](int error) { Errors.push_back(error); });
+    }
+    ~TLogOutcomes() { SetLogWriteObserver({}); }
+    TLogOutcomes(const TLogOutcomes&) = delete;
+    TLogOutcomes& operator=(const TLogOutcomes&) = delete;
+    std::vector<int> Errors;
+};
+
+} // namespace
+
 TEST(MeasurementLog, AnUnwritableLogLosesTheLineSilentlyAndRecovers)
 {
     QTemporaryDir dir;
+    TLogOutcomes outcomes;
     // The log's folder does not exist yet, then the log's name is taken by a folder.
     SetLogFileName(dir.filePath("missing/vorn.csv"));
     WriteLog("lost 1");
@@ -63,7 +83,37 @@ TEST(MeasurementLog, AnUnwritableLogLosesTheLineSilentlyAndRecovers)
     WriteLog("lost 2");
     ASSERT_TRUE(QDir(dir.path()).rmdir("missing/vorn.csv"));
     WriteLog("# kept");
+    WriteLog(""); // nothing tried, nothing told
     EXPECT_EQ(ReadWholeFile(LogFileName), "# kept\r\n");
+    // The caller hears nothing; the observer hears of every line tried, and why it was lost.
+    EXPECT_EQ(outcomes.Errors, (std::vector<int>{ENOENT, EISDIR, 0}));
+}
+
+// Root logging into a user's folder (started from a portable copy there) leaves the day's log to
+// that user, as it leaves the settings file: the user's own runs that day can still write it.
+TEST(MeasurementLog, ALogThatRootCreatesInAUsersFolderIsTheUsers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to create a file for another user";
+    QTemporaryDir dir;
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const QByteArray folder = QFile::encodeName(dir.path());
+    ASSERT_EQ(::chown(folder.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    SetLogFileName(dir.filePath("vorn.csv"));
+    WriteLog("# first");
+    WriteLog("# second");
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(LogFileName).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, nobody->pw_uid);
+    EXPECT_EQ(info.st_gid, nobody->pw_gid);
+    EXPECT_EQ(ReadWholeFile(LogFileName), "# first\r\n# second\r\n");
+
+    // An existing log keeps its owner: only a file root makes is given away.
+    ASSERT_EQ(::chown(QFile::encodeName(LogFileName).constData(), 0, 0), 0);
+    WriteLog("# third");
+    ASSERT_EQ(::stat(QFile::encodeName(LogFileName).constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
 }
 
 TEST(MeasurementLog, AFifoWithoutReaderInTheLogsPlaceNeverHoldsTheCaller)
@@ -114,6 +164,7 @@ TEST(MeasurementLog, APartLineIsCutOffOnlyWhileNobodyAppendedBehindIt)
     SetLogFileName(dir.filePath("vorn.csv"));
     WriteLog("# first");
     const QByteArray before = ReadWholeFile(LogFileName);
+    TLogOutcomes outcomes;
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -124,4 +175,5 @@ TEST(MeasurementLog, APartLineIsCutOffOnlyWhileNobodyAppendedBehindIt)
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(ReadWholeFile(LogFileName), before);
+    EXPECT_EQ(outcomes.Errors, std::vector<int>{ENOSPC}) << "a line cut back is a line lost";
 }

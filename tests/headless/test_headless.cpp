@@ -8,6 +8,7 @@
 #include "support/WaitUntil.h"
 
 #include <QDate>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -160,7 +161,7 @@ TEST_F(HeadlessTest, GoesOnlineLogsAndExportsWithoutAnyDisplayAndEndsOnSigterm)
     }
 }
 
-TEST_F(HeadlessTest, AnExportIntoAMissingFolderIsOneLinePerMeasurementAndMeasuringGoesOn)
+TEST_F(HeadlessTest, AnExportErrorIsOneLineUntilItIsOverAndMeasuringGoesOn)
 {
     Sim = std::make_unique<TVornSimulator>();
     // The shortest interval, one minute: the test waits for the second measurement.
@@ -171,12 +172,14 @@ TEST_F(HeadlessTest, AnExportIntoAMissingFolderIsOneLinePerMeasurementAndMeasuri
     ASSERT_TRUE(WaitUntil([&] { return ErrorMessages().size() == 1; }, 10000)) << StandardError().toStdString();
     // The box's lines (the reason, then the channel's file) make one line here.
     const QString expected =
-        QStringLiteral("不正なファイル名です CH1 のファイル: ") + Dir.filePath("no such folder/ch1.txt");
+        QStringLiteral("フォルダーが見つかりません CH1 のファイル: ") + Dir.filePath("no such folder/ch1.txt");
     EXPECT_EQ(ErrorMessages(), QStringList{expected});
-    // The next measurement a minute later: logged, and its failed export is one more line.
+    // The folder is made: the next measurement a minute later is logged and exported, and the
+    // journal says that the export works again.
+    ASSERT_TRUE(QDir(Dir.path()).mkdir("no such folder"));
     ASSERT_TRUE(Sim->WaitForCommands(7, Scaled(75s))) << StandardError().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return ErrorMessages().size() == 2; }, 10000)) << StandardError().toStdString();
-    EXPECT_EQ(ErrorMessages(), (QStringList{expected, expected}));
+    EXPECT_EQ(ErrorMessages(), (QStringList{expected, QStringLiteral("出力ファイルに再び書き込めるようになりました")}));
     EXPECT_EQ(LoggedMeasurements(), 2);
 
     EndWith(SIGTERM);

@@ -163,7 +163,7 @@ TEST_F(MainWindowTest, AnExportFileThatCannotBeWrittenIsReportedAndTheTimerRuns)
     Start();
     Online();
     ASSERT_EQ(Errors.size(), 1);
-    EXPECT_EQ(Errors[0], QString("不正なファイル名です\nCH1 のファイル: ") + Path("missing/ch1.txt"));
+    EXPECT_EQ(Errors[0], QString("フォルダーが見つかりません\nCH1 のファイル: ") + Path("missing/ch1.txt"));
     EXPECT_TRUE(Form->Timer1->Enabled());
     EXPECT_FALSE(QFile::exists(Path("ch2.txt"))) << "channels after the failing one are skipped";
     EXPECT_TRUE(Log().contains(",")) << "the log line is already written";

@@ -12,6 +12,7 @@
 #include "widgets/Controls.h"
 #include "widgets/LongTimer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -223,6 +224,9 @@ TEST_F(PortLostTest, TenPullsInARowGiveOneHeaderPerReturnOneTimerAndNoLeakedDesc
     StartWith({});
     Online();
     ASSERT_TRUE(Back());
+    // Objects that earlier tests left for deferred deletion close their descriptors when they go:
+    // let them go before counting, so that the count compares this test's own descriptors.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const int descriptors = OpenDescriptors();
     for (int pull = 0; pull < 10; ++pull) {
         Adapter->Unplug();

@@ -46,7 +46,7 @@ TEST_F(MainWindowTest, ALogThatCannotBeOpenedIsSaidSoWithItsPathAndTheReason)
     Form->ViewLOGFILE1->trigger();
     SetLogFileName(logName);
     EXPECT_EQ(Form->StatusText(), "ログを開けませんでした: " + missing);
-    EXPECT_EQ(Form->StatusBar1->toolTip(), QString("不正なファイル名です"));
+    EXPECT_EQ(Form->StatusBar1->toolTip(), QString("フォルダーが見つかりません"));
     EXPECT_EQ(OpenedDocuments.size(), 2);
 }
 

@@ -31,6 +31,7 @@ inline bool TakesInputOrShowsValue(QAccessible::Role role)
     case QAccessible::Graphic:
     case QAccessible::Canvas:
     case QAccessible::Chart:
+    case QAccessible::StatusBar:
         return true;
     default:
         return false;
