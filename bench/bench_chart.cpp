@@ -79,13 +79,19 @@ int main(int argc, char** argv)
     timer.start();
     const TLogData year = ReadLogFolder(logs, FirstDay, lastDay);
     const double readMs = double(timer.nsecsElapsed()) / 1e6;
-    std::printf("chart_read_year: %.0f ms for %zu points\n", readMs, year.FPoints.size());
+    std::printf("chart_read_year: %.0f ms for %zu points\n", readMs, year.Points.size());
 
     const QString picture = dir.filePath("year.png");
     QString messages;
     QTextStream errors(&messages);
     timer.restart();
-    const int status = RunChartCommand(picture, FirstDay, lastDay, logs, &errors);
+    TChartRequest request;
+    request.File = picture;
+    request.From = FirstDay;
+    request.To = lastDay;
+    request.LogFolder = logs;
+    request.Errors = &errors;
+    const int status = RunChartCommand(request);
     const double chartMs = double(timer.nsecsElapsed()) / 1e6;
     std::printf("chart_command_year_png: %.0f ms (status %d, %lld bytes)\n", chartMs, status, QFile(picture).size());
 

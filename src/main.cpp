@@ -172,7 +172,12 @@ int RunChart(int& argc, char** argv, const TCommandLine& commandLine)
         Print(stderr, QStringLiteral("vornmeter: the chart module cannot be loaded: %1\n").arg(problem));
         return 1;
     }
-    return chart->RunCommand(commandLine.ChartFile, commandLine.From, commandLine.To);
+    TChartRequest request;
+    request.File = commandLine.ChartFile;
+    request.From = commandLine.From;
+    request.To = commandLine.To;
+    request.LogFolder = commandLine.LogFolder;
+    return chart->RunCommand(request);
 }
 // ---- end of --chart
 

@@ -25,10 +25,15 @@ QList<QCommandLineOption> ProgramOptions()
         QCommandLineOption(QStringLiteral("chart"),
                            QStringLiteral("draw the logged temperatures into FILE and end (no window)"),
                            QStringLiteral("FILE")),
-        QCommandLineOption(QStringLiteral("from"), QStringLiteral("with --chart: the first day to draw"),
+        QCommandLineOption(QStringLiteral("from"),
+                           QStringLiteral("with --chart: the first day to draw (default: the --to day)"),
                            QStringLiteral("YYYY-MM-DD")),
-        QCommandLineOption(QStringLiteral("to"), QStringLiteral("with --chart: the last day to draw"),
+        QCommandLineOption(QStringLiteral("to"), QStringLiteral("with --chart: the last day to draw (default: today)"),
                            QStringLiteral("YYYY-MM-DD")),
+        QCommandLineOption(QStringLiteral("log-folder"),
+                           QStringLiteral("with --chart: draw the logs in DIR (such as a copy from another\n"
+                                          "machine) instead of the program's own; no threshold lines then"),
+                           QStringLiteral("DIR")),
     };
 }
 
@@ -137,7 +142,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         result.Mode = TRunMode::Version;
         return result;
     }
-    for (const char* withValue : {"chart", "from", "to"})
+    for (const char* withValue : {"chart", "from", "to", "log-folder"})
         if (parser.values(QLatin1String(withValue)).size() > 1)
             return Failed(QStringLiteral("--%1 is given more than once").arg(QLatin1String(withValue)));
 
@@ -145,6 +150,13 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
     const bool chart = parser.isSet(QStringLiteral("chart"));
     if (headless && chart)
         return Failed(QStringLiteral("--headless and --chart cannot be used together"));
+    if (parser.isSet(QStringLiteral("log-folder"))) {
+        if (!chart)
+            return Failed(QStringLiteral("--log-folder needs --chart"));
+        result.LogFolder = parser.value(QStringLiteral("log-folder"));
+        if (result.LogFolder.isEmpty())
+            return Failed(QStringLiteral("--log-folder needs a folder"));
+    }
     for (const char* dateOption : {"from", "to"}) {
         const QString name = QLatin1String(dateOption);
         if (!parser.isSet(name))
@@ -177,7 +189,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
 
 QString CommandLineHelp()
 {
-    QString text = QStringLiteral("Usage: vornmeter [--headless | --chart FILE [--from YYYY-MM-DD] [--to YYYY-MM-DD]]\n"
+    QString text = QStringLiteral("Usage: vornmeter [--headless | --chart FILE [--from YYYY-MM-DD] [--to YYYY-MM-DD]\n"
+                                  "                                         [--log-folder DIR]]\n"
                                   "Logs a Vorn serial thermometer. Without options it shows its window and its icon\n"
                                   "in the notification area.\n"
                                   "\n");
@@ -196,6 +209,8 @@ QString CommandLineHelp()
     }
     text +=
         QStringLiteral("\n"
+                       "--chart draws today's measurements unless --from or --to says otherwise, into a PNG\n"
+                       "picture, or a PDF when FILE ends in .pdf; another name is a wrong argument.\n"
                        "The window takes Qt's own options too (-platform NAME, -session ID, -style NAME, ...).\n"
                        "Exit status: 0 done (also when ended by SIGTERM or SIGINT), 1 failure, 2 wrong arguments.\n");
     return text;

@@ -3,8 +3,9 @@
 //
 //   vornmeter                  the window (and the notification area icon), as always
 //   vornmeter --headless       the same logger without window, icon or boxes; needs no display
-//   vornmeter --chart FILE [--from YYYY-MM-DD] [--to YYYY-MM-DD]
+//   vornmeter --chart FILE [--from YYYY-MM-DD] [--to YYYY-MM-DD] [--log-folder DIR]
 //                              draws the logged temperatures into FILE without a window
+//                              (today by default; DIR: logs copied from another machine)
 //   vornmeter --help | --version
 //
 // Qt's own options of a windowed program (-platform NAME, -session ID, -style NAME, ...) are
@@ -32,13 +33,14 @@ struct TCommandLine {
     QString ChartFile; // --chart: the file to draw into
     QDate From;        // --from: first day of the chart; invalid when not given
     QDate To;          // --to: last day of the chart; invalid when not given
+    QString LogFolder; // --log-folder: the logs to chart; empty when not given
     QString Error;     // Mode Error: what is wrong, one sentence without the program's name
 };
 
 // Reads the arguments after the program's name. In this order: an unknown option, a missing
 // value or a stray argument is an error; then --help, then --version win over everything else;
 // then the combination is checked: --headless and --chart exclude each other, --from and --to
-// need --chart, a date must be a real day written YYYY-MM-DD, --from may not come after --to,
+// (and --log-folder) need --chart, a date must be a real day written YYYY-MM-DD, --from may not come after --to,
 // and Qt's window options need the window.
 TCommandLine ParseCommandLine(const QStringList& arguments);
 

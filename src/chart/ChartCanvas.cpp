@@ -15,6 +15,15 @@ QString ChannelName(int channel)
     return QStringLiteral("CH%1").arg(channel + 1);
 }
 
+QVector<QCPGraphData> GraphData(const std::vector<TChartSample>& samples)
+{
+    QVector<QCPGraphData> data;
+    data.reserve(qsizetype(samples.size()));
+    for (const TChartSample& sample : samples)
+        data.append(QCPGraphData(sample.Key, sample.Value));
+    return data;
+}
+
 } // namespace
 
 QColor TChartCanvas::ChannelColour(int channel)
@@ -33,6 +42,15 @@ TChartCanvas::TChartCanvas(QCustomPlot* plot) : QObject(plot), FPlot(plot)
         graph->setPen(QPen(ChannelColour(channel), 1.5));
         graph->setAdaptiveSampling(false); // the data comes reduced already
     }
+    // The measurements no line joins to another, as dots in the channel's colour.
+    for (int channel = 0; channel < LogChannels; ++channel) {
+        QCPGraph* dots = FPlot->addGraph();
+        dots->setName(ChannelName(channel));
+        dots->setLineStyle(QCPGraph::lsNone);
+        dots->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, ChannelColour(channel), 5));
+        dots->setAdaptiveSampling(false);
+        dots->removeFromLegend();
+    }
     auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
     ticker->setDateTimeSpec(Qt::LocalTime);
     // Day and hour steps fall on local midnights and whole local hours.
@@ -50,6 +68,19 @@ TChartCanvas::TChartCanvas(QCustomPlot* plot) : QObject(plot), FPlot(plot)
     };
     FUpperLine = thresholdLine();
     FLowerLine = thresholdLine();
+    // Each line's label at the left end (the legend sits at the right), above the line, in the
+    // window's words.
+    auto thresholdLabel = [this] {
+        auto* label = new QCPItemText(FPlot);
+        label->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
+        label->position->setTypeY(QCPItemPosition::ptPlotCoords);
+        label->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        label->setColor(Qt::darkGray);
+        label->setVisible(false);
+        return label;
+    };
+    FUpperLabel = thresholdLabel();
+    FLowerLabel = thresholdLabel();
     auto centredText = [this](double y) {
         auto* text = new QCPItemText(FPlot);
         text->position->setType(QCPItemPosition::ptAxisRectRatio);
@@ -72,9 +103,10 @@ TChartCanvas::TChartCanvas(QCustomPlot* plot) : QObject(plot), FPlot(plot)
 void TChartCanvas::SetData(std::vector<TLogPoint> points, qint64 fromMSecs, qint64 toMSecs)
 {
     FPoints = std::move(points);
-    if (fromMSecs == 0 && toMSecs == 0) {
-        FFrom = FPoints.empty() ? 0 : FPoints.front().FTime;
-        FTo = FPoints.empty() ? 0 : FPoints.back().FTime;
+    FOpenEnded = fromMSecs == 0 && toMSecs == 0;
+    if (FOpenEnded) {
+        FFrom = FPoints.empty() ? 0 : FPoints.front().Time;
+        FTo = FPoints.empty() ? 0 : FPoints.back().Time;
         if (FTo <= FFrom)
             FTo = FFrom + 3600 * 1000; // a single point: an hour around it
     } else {
@@ -86,24 +118,29 @@ void TChartCanvas::SetData(std::vector<TLogPoint> points, qint64 fromMSecs, qint
 
 bool TChartCanvas::AppendPoint(const TLogPoint& point)
 {
-    if ((!FPoints.empty() && point.FTime < FPoints.back().FTime) || point.FTime < FFrom || point.FTime >= FTo)
+    if ((!FPoints.empty() && point.Time < FPoints.back().Time) || point.Time < FFrom
+        || (!FOpenEnded && point.Time >= FTo))
         return false;
+    const bool wholeShown = ShowsWholePeriod();
     FPoints.push_back(point);
-    // The reader's rule for gaps (MarkGapBreaks), with the two spacings before the new point
-    // only: a gap more than GapFactor times the longer of them starts a new segment.
-    const size_t n = FPoints.size();
-    if (n == 1) {
-        FPoints.back().FNewSegment = true;
-    } else {
-        std::optional<qint64> around;
-        for (size_t i = n - 2; i >= 1 && i + 4 > n && !FPoints[i].FNewSegment; --i)
-            around = std::max(around.value_or(0), FPoints[i].FTime - FPoints[i - 1].FTime);
-        const qint64 gap = FPoints[n - 1].FTime - FPoints[n - 2].FTime;
-        if (around && double(gap) > GapFactor * double(*around))
-            FPoints.back().FNewSegment = true;
+    if (FPoints.size() == 1)
+        FPoints.back().NewSegment = true;
+    MarkGapBreaks(FPoints, GapRecheckFrom(FPoints.size() - 1));
+    if (FOpenEnded && point.Time >= FTo) {
+        FTo = point.Time + 1000; // everything: the period grows with the log
+        if (wholeShown) {
+            ResetZoom();
+            return true;
+        }
     }
     Redraw();
     return true;
+}
+
+bool TChartCanvas::ShowsWholePeriod() const
+{
+    const QCPRange range = FPlot->xAxis->range();
+    return range.lower <= double(FFrom) / 1000.0 && range.upper >= double(FTo) / 1000.0;
 }
 
 const std::vector<TLogPoint>& TChartCanvas::Points() const
@@ -114,9 +151,14 @@ const std::vector<TLogPoint>& TChartCanvas::Points() const
 void TChartCanvas::SetThresholds(std::optional<TChartThresholds> thresholds)
 {
     FThresholds = thresholds;
-    FUpperLine->setVisible(thresholds.has_value());
-    FLowerLine->setVisible(thresholds.has_value());
+    for (QCPAbstractItem* item :
+         std::initializer_list<QCPAbstractItem*>{FUpperLine, FLowerLine, FUpperLabel, FLowerLabel})
+        item->setVisible(thresholds.has_value());
     if (thresholds) {
+        FUpperLabel->setText(QStringLiteral("%1 度以上").arg(thresholds->Upper));
+        FUpperLabel->position->setCoords(0.005, thresholds->Upper);
+        FLowerLabel->setText(QStringLiteral("%1 度以下").arg(thresholds->Lower));
+        FLowerLabel->position->setCoords(0.005, thresholds->Lower);
         FUpperLine->point1->setCoords(0, thresholds->Upper);
         FUpperLine->point2->setCoords(1, thresholds->Upper);
         FLowerLine->point1->setCoords(0, thresholds->Lower);
@@ -151,11 +193,8 @@ void TChartCanvas::Redraw()
     const auto to = static_cast<qint64>(range.upper * 1000.0);
     for (int channel = 0; channel < LogChannels; ++channel) {
         const std::vector<TChartSample> samples = ReduceForColumns(FPoints, channel, from, to, columns);
-        QVector<QCPGraphData> data;
-        data.reserve(qsizetype(samples.size()));
-        for (const TChartSample& sample : samples)
-            data.append(QCPGraphData(sample.Key, sample.Value));
-        FPlot->graph(channel)->data()->set(data, true);
+        FPlot->graph(channel)->data()->set(GraphData(samples), true);
+        FPlot->graph(LogChannels + channel)->data()->set(GraphData(IsolatedSamples(samples)), true);
     }
     auto ticker = FPlot->xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>();
     if (ticker)
@@ -200,6 +239,7 @@ void TChartCanvas::ToggleChannel(int channel)
 {
     QCPGraph* graph = FPlot->graph(channel);
     graph->setVisible(!graph->visible());
+    FPlot->graph(LogChannels + channel)->setVisible(graph->visible());
     if (QCPPlottableLegendItem* item = FPlot->legend->itemWithPlottable(graph))
         item->setTextColor(graph->visible() ? Qt::black : Qt::gray);
     Redraw();
@@ -216,10 +256,17 @@ const TLogPoint* TChartCanvas::PointNear(double key) const
         return nullptr;
     const auto t = static_cast<qint64>(key * 1000.0);
     auto it = std::lower_bound(FPoints.begin(), FPoints.end(), t,
-                               [](const TLogPoint& p, qint64 time) { return p.FTime < time; });
+                               [](const TLogPoint& p, qint64 time) { return p.Time < time; });
     if (it == FPoints.end())
         return &FPoints.back();
-    if (it != FPoints.begin() && t - std::prev(it)->FTime < it->FTime - t)
+    if (it != FPoints.begin() && t - std::prev(it)->Time < it->Time - t)
         --it;
     return &*it;
+}
+
+QStringList TChartCanvas::ThresholdLabels() const
+{
+    if (!FThresholds)
+        return {};
+    return {FUpperLabel->text(), FLowerLabel->text()};
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Draws measurements on a QCustomPlot: one line per channel in its own colour, a legend, a time
+// Draws measurements on a QCustomPlot: one line per channel in its own colour (a measurement that
+// no line joins to another as a dot), a legend, a time
 // axis in local time, gaps where the measurements break off, the two thresholds as horizontal
 // lines, and a note when the period has no measurements. Shared by the chart window and the
 // chart command. Each drawing reduces the points to the pixel columns of the visible time range
@@ -29,12 +30,13 @@ public:
     // The points to show and the period they belong to, in milliseconds since the epoch
     // ([fromMSecs, toMSecs), or the points' own extent when both are 0). Shows the whole period.
     void SetData(std::vector<TLogPoint> points, qint64 fromMSecs, qint64 toMSecs);
-    // Adds a point after the last one (a new measurement); returns false when it is older than
-    // the last point or lies outside the period.
+    // Adds a point after the last one (a new measurement), with the reader's gap rule; returns
+    // false when it is older than the last point or lies outside the period. The whole period
+    // (SetData with 0, 0) grows with its new points, and stays shown whole if it was.
     bool AppendPoint(const TLogPoint& point);
     const std::vector<TLogPoint>& Points() const;
 
-    // Horizontal lines at the thresholds, or none.
+    // Horizontal lines at the thresholds, each labelled with its value, or none.
     void SetThresholds(std::optional<TChartThresholds> thresholds);
     // A text over the plot (progress of a reading), or none when empty.
     void SetNote(const QString& note);
@@ -44,6 +46,8 @@ public:
     void ToggleChannel(int channel);
     bool ChannelVisible(int channel) const;
     bool ThresholdsShown() const noexcept { return FThresholds.has_value(); }
+    // The threshold lines' labels as shown (empty when none).
+    QStringList ThresholdLabels() const;
 
     // The channel colours, CH1 to CH4.
     static QColor ChannelColour(int channel);
@@ -53,14 +57,18 @@ public:
 
 private:
     void UpdateYRange();
+    bool ShowsWholePeriod() const;
     void UpdateEmptyNote();
 
     QCustomPlot* FPlot;
     std::vector<TLogPoint> FPoints; // the period's points and those added since
     qint64 FFrom = 0, FTo = 0;
+    bool FOpenEnded = false; // the whole log: no end to the period
     std::optional<TChartThresholds> FThresholds;
     QCPItemStraightLine* FUpperLine = nullptr;
     QCPItemStraightLine* FLowerLine = nullptr;
+    QCPItemText* FUpperLabel = nullptr; // "25 度以上", as the window's field and label say
+    QCPItemText* FLowerLabel = nullptr;
     QCPItemText* FNote = nullptr;
     QCPItemText* FEmpty = nullptr;
     QString FNoteText;

@@ -9,7 +9,7 @@ QWidget* VornmeterOpenChartWindow(const QString& logFolder, const QString& liveL
     return OpenChartWindow(logFolder, liveLog, std::move(thresholds));
 }
 
-int VornmeterRunChartCommand(const QString& file, const QDate& from, const QDate& to)
+int VornmeterRunChartCommand(const TChartRequest& request)
 {
-    return RunChartCommand(file, from, to);
+    return RunChartCommand(request);
 }

@@ -6,6 +6,7 @@
 // takes everything else (the error box, the log reader, ...) from the program that loads it.
 
 #include "chart/ChartCanvas.h"
+#include "chart/ChartCommand.h"
 
 #include <QDate>
 #include <QString>
@@ -18,7 +19,6 @@ extern "C" {
 // OpenChartWindow (chart/ChartWindow.h): the chart window, deleted when closed.
 QWidget* VornmeterOpenChartWindow(const QString& logFolder, const QString& liveLog,
                                   std::function<std::optional<TChartThresholds>()> thresholds);
-// RunChartCommand (chart/ChartCommand.h) on the program's own log folder, messages on standard
-// error; its status.
-int VornmeterRunChartCommand(const QString& file, const QDate& from, const QDate& to);
+// RunChartCommand (chart/ChartCommand.h): its status.
+int VornmeterRunChartCommand(const TChartRequest& request);
 }

@@ -46,18 +46,54 @@ bool IsChartPictureName(const QString& file)
     return suffix.compare(QLatin1String("png"), Qt::CaseInsensitive) == 0 || IsPdf(file);
 }
 
-QString SaveChartPicture(QCustomPlot& plot, const QString& file, int width, int height)
+QString PictureFailureText(TPictureFailure failure)
+{
+    switch (failure) {
+    case TPictureFailure::None:
+        return {};
+    case TPictureFailure::WrongName:
+        return QStringLiteral("give the picture's name ending in .png or .pdf");
+    case TPictureFailure::NoFolder:
+        return QStringLiteral("the folder does not exist");
+    case TPictureFailure::CannotCreate:
+        return QStringLiteral("the file cannot be created there (permission, or a read-only disk)");
+    case TPictureFailure::CannotWrite:
+        return QStringLiteral("the picture could not be written (is the disk full?)");
+    }
+    return {};
+}
+
+QString PictureFailureTextJapanese(TPictureFailure failure)
+{
+    switch (failure) {
+    case TPictureFailure::None:
+        return {};
+    case TPictureFailure::WrongName:
+        return QStringLiteral("ファイル名は .png か .pdf で終えてください");
+    case TPictureFailure::NoFolder:
+        return QStringLiteral("フォルダがありません");
+    case TPictureFailure::CannotCreate:
+        return QStringLiteral("ファイルを作れません (書き込みの権限がないか、読み取り専用のディスクです)");
+    case TPictureFailure::CannotWrite:
+        return QStringLiteral("書き込めませんでした (ディスクがいっぱいかもしれません)");
+    }
+    return {};
+}
+
+TPictureFailure SaveChartPicture(QCustomPlot& plot, const QString& file, int width, int height)
 {
     if (!IsChartPictureName(file))
-        return QStringLiteral("give the picture's name ending in .png or .pdf");
+        return TPictureFailure::WrongName;
+    if (!QFileInfo(QFileInfo(file).absolutePath()).isDir())
+        return TPictureFailure::NoFolder;
     QSaveFile output(file);
     if (!output.open(QIODevice::WriteOnly))
-        return output.errorString();
+        return TPictureFailure::CannotCreate;
     if (!Render(plot, IsPdf(file), output, width, height)) {
         output.cancelWriting();
-        return QStringLiteral("the picture could not be written");
+        return TPictureFailure::CannotWrite;
     }
     if (!output.commit())
-        return output.errorString();
-    return {};
+        return TPictureFailure::CannotWrite;
+    return TPictureFailure::None;
 }

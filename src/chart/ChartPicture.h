@@ -9,8 +9,21 @@ class QCustomPlot;
 // Whether a file name asks for a format that can be saved (".png" or ".pdf", any case).
 bool IsChartPictureName(const QString& file);
 
+// Why a picture could not be saved.
+enum class TPictureFailure {
+    None,
+    WrongName,    // neither ".png" nor ".pdf"
+    NoFolder,     // the folder to save into does not exist
+    CannotCreate, // the file cannot be made there (no permission, a read-only disk)
+    CannotWrite,  // writing it failed (a full disk)
+};
+
+// The reason in the command's language (English, for standard error) and in the window's
+// (Japanese). Empty for None.
+QString PictureFailureText(TPictureFailure failure);
+QString PictureFailureTextJapanese(TPictureFailure failure);
+
 // Renders the plot at width x height pixels (points for PDF) into `file`, through a temporary
 // file beside it renamed over it once complete: a reader never sees half a picture, and a
-// failure leaves no file (an older file of that name stays as it was). Returns the empty text
-// on success, or why it failed.
-QString SaveChartPicture(QCustomPlot& plot, const QString& file, int width, int height);
+// failure leaves no file (an older file of that name stays as it was).
+TPictureFailure SaveChartPicture(QCustomPlot& plot, const QString& file, int width, int height);

@@ -10,13 +10,13 @@ std::vector<TChartSample> ReduceForColumns(const std::vector<TLogPoint>& points,
     if (points.empty() || columns <= 0 || toMSecs <= fromMSecs)
         return samples;
     const size_t c = static_cast<size_t>(channel);
-    auto earlier = [](const TLogPoint& p, qint64 t) { return p.FTime < t; };
+    auto earlier = [](const TLogPoint& p, qint64 t) { return p.Time < t; };
     // One point before the range and one after it, when there are such.
     auto first = std::lower_bound(points.begin(), points.end(), fromMSecs, earlier);
     if (first != points.begin())
         --first;
     auto last = std::upper_bound(points.begin(), points.end(), toMSecs,
-                                 [](qint64 t, const TLogPoint& p) { return t < p.FTime; });
+                                 [](qint64 t, const TLogPoint& p) { return t < p.Time; });
     if (last != points.end())
         ++last;
 
@@ -25,7 +25,7 @@ std::vector<TChartSample> ReduceForColumns(const std::vector<TLogPoint>& points,
     auto columnOf = [&](qint64 t) {
         return static_cast<long long>(std::floor(double(t - fromMSecs) / span * columns));
     };
-    auto sample = [&](const TLogPoint& p) { return TChartSample{double(p.FTime) / 1000.0, double(p.FValues[c])}; };
+    auto sample = [&](const TLogPoint& p) { return TChartSample{double(p.Time) / 1000.0, double(p.Values[c])}; };
 
     // The open bucket: the points of one column within one segment.
     const TLogPoint* low = nullptr;
@@ -34,7 +34,7 @@ std::vector<TChartSample> ReduceForColumns(const std::vector<TLogPoint>& points,
     auto flush = [&] {
         if (!low)
             return;
-        const TLogPoint* a = low->FTime <= high->FTime ? low : high;
+        const TLogPoint* a = low->Time <= high->Time ? low : high;
         const TLogPoint* b = a == low ? high : low;
         samples.push_back(sample(*a));
         if (b != a)
@@ -48,21 +48,31 @@ std::vector<TChartSample> ReduceForColumns(const std::vector<TLogPoint>& points,
     };
     for (auto it = first; it != last; ++it) {
         const TLogPoint& p = *it;
-        if (p.FNewSegment || !p.HasValue(channel)) {
-            gap(p.FTime);
+        if (p.Breaks() || !p.HasValue(channel)) {
+            gap(p.Time);
             if (!p.HasValue(channel))
                 continue;
         }
-        const long long column = columnOf(p.FTime);
+        const long long column = columnOf(p.Time);
         if (column != bucket) {
             flush();
             bucket = column;
         }
-        if (!low || p.FValues[c] < low->FValues[c])
+        if (!low || p.Values[c] < low->Values[c])
             low = &p;
-        if (!high || p.FValues[c] > high->FValues[c])
+        if (!high || p.Values[c] > high->Values[c])
             high = &p;
     }
     flush();
     return samples;
+}
+
+std::vector<TChartSample> IsolatedSamples(const std::vector<TChartSample>& samples)
+{
+    std::vector<TChartSample> isolated;
+    auto gapAt = [&](size_t i) { return i >= samples.size() || std::isnan(samples[i].Value); };
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (!gapAt(i) && (i == 0 || gapAt(i - 1)) && gapAt(i + 1))
+            isolated.push_back(samples[i]);
+    return isolated;
 }

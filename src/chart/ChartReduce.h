@@ -20,3 +20,7 @@ struct TChartSample {
 // runs to the chart's edges.
 std::vector<TChartSample> ReduceForColumns(const std::vector<TLogPoint>& points, int channel, qint64 fromMSecs,
                                            qint64 toMSecs, int columns);
+
+// The samples that no line joins to another: a measurement alone between gaps (the only one of
+// its run, or one with no value for the channel on either side). The chart draws them as dots.
+std::vector<TChartSample> IsolatedSamples(const std::vector<TChartSample>& samples);

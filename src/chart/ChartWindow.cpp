@@ -27,12 +27,26 @@ constexpr TPeriodKind Kinds[] = {TPeriodKind::Day, TPeriodKind::Week, TPeriodKin
 
 QString ValuesText(const TLogPoint& point)
 {
-    QString text = point.Time().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    QString text = point.LocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     for (int channel = 0; channel < LogChannels; ++channel)
         if (point.HasValue(channel))
-            text +=
-                QStringLiteral("   CH%1 %2").arg(channel + 1).arg(double(point.FValues[size_t(channel)]), 0, 'f', 1);
+            text += QStringLiteral("   CH%1 %2").arg(channel + 1).arg(double(point.Values[size_t(channel)]), 0, 'f', 1);
     return text;
+}
+
+// The size of a log up to the end of its last whole line (0 when it has none, or is missing).
+qint64 EndOfLastLine(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 size = file.size();
+    const qint64 start = std::max<qint64>(0, size - TLogParser::MaxLineBytes - 1);
+    file.seek(start);
+    const QByteArray tail = file.read(size - start);
+    const qsizetype lf = tail.lastIndexOf('\n');
+    // No line end in the tail: a line too long to read, skipped by going on from the end.
+    return lf >= 0 ? start + lf + 1 : (size - start > TLogParser::MaxLineBytes ? size : start);
 }
 
 } // namespace
@@ -53,11 +67,11 @@ TChartWindow::TChartWindow(QString logFolder, QString liveLog,
 
 TChartWindow::~TChartWindow()
 {
-    // The reading thread stops at its next chunk; its result is dropped.
+    // The reading opens no further file and reads no further chunk; its result is dropped.
     if (FCancel)
         FCancel->store(true);
-    // Every reading still running (a cancelled one may not have seen its flag yet) ends before
-    // the window it reports to is gone.
+    // Every reading still running ends before the window it reports to is gone: within the
+    // chunk each of its workers is parsing, not after the period's files.
     for (auto* load : findChildren<QFutureWatcher<TLogData>*>())
         load->waitForFinished();
 }
@@ -84,9 +98,14 @@ void TChartWindow::CreateControls()
     FProgress->setObjectName(QStringLiteral("LoadProgress"));
     FProgress->setMaximumWidth(160);
     FProgress->setVisible(false);
+    // Names for a screen reader where no text of the control says what it is.
+    FKind->setAccessibleName(QStringLiteral("期間"));
+    FTitle->setAccessibleName(QStringLiteral("表示中の期間"));
+    FProgress->setAccessibleName(QStringLiteral("読み込みの進み具合"));
 
     FPlot = new QCustomPlot(this);
     FPlot->setObjectName(QStringLiteral("Plot"));
+    FPlot->setAccessibleName(QStringLiteral("グラフ"));
     FPlot->setMinimumSize(480, 260);
     FPlot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectLegend);
     FPlot->axisRect()->setRangeDrag(Qt::Horizontal);
@@ -115,6 +134,7 @@ void TChartWindow::CreateControls()
 
     FStatus = new QLabel(this);
     FStatus->setObjectName(QStringLiteral("ChartStatus"));
+    FStatus->setAccessibleName(QStringLiteral("状態"));
     FStatus->setText(
         QStringLiteral("ホイール: 拡大・縮小　ドラッグ: 移動　Shift+ドラッグ: 範囲を拡大　ダブルクリック: 全体"));
 
@@ -211,16 +231,15 @@ void TChartWindow::StartLoad()
     FCanvas->SetNote(QStringLiteral("読み込み中..."));
 
     TReadControl control;
-    control.FCancel = FCancel.get();
-    // The live log is read up to where its watcher has got; the watcher brings the rest, once
-    // this reading is shown. Lines it had already read are in this reading.
-    ReadLiveLog();
-    FLivePoints.clear();
-    control.FGrowingFile = FLiveLog;
-    control.FGrowingFileBytes = FLiveOffset;
+    control.Cancel = FCancel.get();
+    // The live log is read up to its present end; the lines written from there on are followed
+    // once this reading is shown, by a parser that goes on where the reading stopped.
+    RestartLiveParser();
+    control.GrowingFile = FLiveLog;
+    control.GrowingFileBytes = FLiveOffset;
     // Progress comes from the reading thread: handed to the window thread, and dropped if the
     // window is gone by then.
-    control.FProgress = [this, generation](int done, int total) {
+    control.Progress = [this, generation](int done, int total) {
         QMetaObject::invokeMethod(
             this,
             [this, generation, done, total] {
@@ -251,13 +270,19 @@ void TChartWindow::LoadFinished(quint64 generation)
     FLoad = nullptr;
     FShownGeneration = generation;
     FProgress->setVisible(false);
+    // Names for a screen reader where no text of the control says what it is.
+    FKind->setAccessibleName(QStringLiteral("期間"));
+    FTitle->setAccessibleName(QStringLiteral("表示中の期間"));
+    FProgress->setAccessibleName(QStringLiteral("読み込みの進み具合"));
     const qint64 from = FPeriod.From.isValid() ? DayStartMSecs(FPeriod.From) : 0;
     const qint64 to = FPeriod.To.isValid() ? DayStartMSecs(FPeriod.To.addDays(1)) : 0;
     FCanvas->SetNote({});
-    FCanvas->SetData(std::move(read.FPoints), from, to);
-    if (!read.FNotes.isEmpty())
-        FStatus->setText(read.FNotes.join(QStringLiteral("　")));
-    // Lines that arrived while reading: shown now unless the reading had them already.
+    FCanvas->SetData(std::move(read.Points), from, to);
+    if (!read.Notes.isEmpty())
+        FStatus->setText(read.Notes.join(QStringLiteral("　")));
+    // The lines written while reading, and from now on, placed in time after the reading's last.
+    if (read.GrowingFileLastTime)
+        FLiveTimes.ContinueAfter(*read.GrowingFileLastTime);
     ReadLiveLog();
 }
 
@@ -269,7 +294,7 @@ void TChartWindow::ShowCursor(const QPointF& position)
     FCursorLine->setVisible(point && inside);
     FCursorText->setVisible(point && inside);
     if (point && inside) {
-        const double x = double(point->FTime) / 1000.0;
+        const double x = double(point->Time) / 1000.0;
         FCursorLine->point1->setCoords(x, 0);
         FCursorLine->point2->setCoords(x, 1);
         FCursorText->setText(ValuesText(*point));
@@ -292,7 +317,7 @@ QString TChartWindow::SaveTo(const QString& file)
 {
     FCursorLine->setVisible(false);
     FCursorText->setVisible(false);
-    return SaveChartPicture(*FPlot, file, FPlot->width(), FPlot->height());
+    return PictureFailureTextJapanese(SaveChartPicture(*FPlot, file, FPlot->width(), FPlot->height()));
 }
 
 void TChartWindow::SaveClick()
@@ -311,10 +336,6 @@ void TChartWindow::WatchLiveLog()
 {
     if (FLiveLog.isEmpty())
         return;
-    // Only lines written from now on are read here; older ones come with the period's reading.
-    FLiveOffset = QFileInfo(FLiveLog).size();
-    FLiveParser = std::make_unique<TLogParser>(FLivePoints, FLiveTimes);
-    FLiveParser->ContinueSegment();
     FWatcher = new QFileSystemWatcher(this);
     // The folder too: the log appears with its first line, and a watch on a file that does not
     // exist yet is refused.
@@ -330,25 +351,43 @@ void TChartWindow::WatchLiveLog()
     connect(FWatcher, &QFileSystemWatcher::directoryChanged, this, changed);
 }
 
+void TChartWindow::RestartLiveParser()
+{
+    if (FLiveLog.isEmpty())
+        return;
+    FLivePoints.clear();
+    FLiveTimes = TLocalTimes();
+    FLiveParser = std::make_unique<TLogParser>(FLivePoints, FLiveTimes);
+    FLiveParser->ContinueSegment(); // the lines go on from the reading's
+    FLiveOffset = EndOfLastLine(FLiveLog);
+}
+
 void TChartWindow::ReadLiveLog()
 {
-    if (!FLiveParser)
-        return;
+    if (!FLiveParser || Loading())
+        return; // a reading under way reads the log up to FLiveOffset; the rest comes after it
     QFile file(FLiveLog);
     if (file.open(QIODevice::ReadOnly)) {
-        if (file.size() < FLiveOffset)
-            FLiveOffset = 0; // the file was replaced: read the new one from its start
+        if (file.size() < FLiveOffset) {
+            // Emptied or replaced: go on from its last whole line.
+            FLiveOffset = EndOfLastLine(FLiveLog);
+            FLiveParser->DropPartialLine();
+        }
+        // Whole lines only: a half line may yet be taken back (a short write cut back), so it
+        // is read again with its end.
         file.seek(FLiveOffset);
         for (;;) {
             const QByteArray chunk = file.read(LiveChunkBytes);
-            if (chunk.isEmpty())
+            const qsizetype lineEnd = chunk.lastIndexOf('\n') + 1;
+            // With no line end in reach the line is too long anyway: the parser skips it.
+            const qsizetype taken = lineEnd > 0 || chunk.size() <= TLogParser::MaxLineBytes ? lineEnd : chunk.size();
+            if (taken == 0)
                 break;
-            FLiveOffset += chunk.size();
-            FLiveParser->Feed(chunk);
+            FLiveParser->Feed(QByteArrayView(chunk).first(taken));
+            FLiveOffset += taken;
+            file.seek(FLiveOffset);
         }
     }
-    if (Loading())
-        return; // handed over when the reading has finished
     bool added = false;
     for (const TLogPoint& point : FLivePoints)
         added = FCanvas->AppendPoint(point) || added;

@@ -43,7 +43,8 @@ public:
     const TChartPeriod& Period() const noexcept { return FPeriod; }
     bool Loading() const noexcept { return FLoadGeneration != FShownGeneration; }
 
-    // Saves the chart as shown at its size; the empty text on success, else why not.
+    // Saves the chart as shown at its size; the empty text on success, else why not (Japanese,
+    // as the window's other texts).
     QString SaveTo(const QString& file);
 
     QCustomPlot* Plot() const noexcept { return FPlot; }
@@ -62,6 +63,7 @@ private:
     void UpdateThresholds();
     void SaveClick();
     void WatchLiveLog();
+    void RestartLiveParser();
 
     QString FLogFolder;
     QString FLiveLog;
@@ -94,7 +96,7 @@ private:
     QFileSystemWatcher* FWatcher = nullptr;
     qint64 FLiveOffset = 0;
     std::vector<TLogPoint> FLivePoints; // parsed, not yet handed to the canvas
-    TLocalTimeCache FLiveTimes;
+    TLocalTimes FLiveTimes;             // goes on from the reading's last stamp (clock changes)
     std::unique_ptr<TLogParser> FLiveParser;
 };
 

@@ -1,5 +1,7 @@
 #include "data/LogReader.h"
 
+#include "device/VornCommands.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,7 @@ constexpr qint64 ChunkBytes = 1 << 20;
 // How much of a file's end is looked at for its last stamp.
 constexpr qint64 TailBytes = 8192;
 constexpr qint64 MSecsPerHour = 3600 * 1000;
+constexpr qint64 UnixEpochJulianDay = 2440588; // 1970-01-01
 
 bool IsDigit(char c)
 {
@@ -60,98 +63,84 @@ std::optional<TStamp> ParseStamp(QByteArrayView line)
     return TStamp{date, hour, minute, second};
 }
 
-QByteArrayView Trimmed(QByteArrayView text)
-{
-    auto blank = [](char c) { return c == ' ' || c == '\r' || c == '\t'; };
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && blank(text[begin]))
-        ++begin;
-    while (end > begin && blank(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
 } // namespace
 
-qint64 TLocalTimeCache::ToMSecs(const QDate& date, int hour, int minute, int second)
+TLocalTimes::THourOffsets TLocalTimes::OffsetsAround(qint64 hourKey, qint64 naiveHourMSecs)
 {
-    const qint64 key = date.toJulianDay() * 24 + hour;
-    if (key != FLastKey) {
-        auto found = FHours.constFind(key);
-        if (found == FHours.constEnd())
-            found = FHours.insert(key, QDateTime(date, QTime(hour, 0)).toMSecsSinceEpoch());
-        FLastKey = key;
-        FLastHour = *found;
+    if (hourKey == FLastKey)
+        return FLastOffsets;
+    auto found = FHours.constFind(hourKey);
+    if (found == FHours.constEnd()) {
+        // A day either side of the hour's UTC instant: every offset on Earth is within 14 hours,
+        // and clocks change months apart, so any change touching this hour lies between the two.
+        auto offsetAt = [](qint64 utcMSecs) {
+            return QDateTime::fromMSecsSinceEpoch(utcMSecs, Qt::LocalTime).offsetFromUtc();
+        };
+        constexpr qint64 Day = qint64(24) * MSecsPerHour;
+        found = FHours.insert(hourKey, THourOffsets{offsetAt(naiveHourMSecs - Day), offsetAt(naiveHourMSecs + Day)});
     }
-    return FLastHour + (qint64(minute) * 60 + second) * 1000;
+    FLastKey = hourKey;
+    FLastOffsets = *found;
+    return FLastOffsets;
 }
 
-std::optional<float> ParseLogNumber(QByteArrayView field)
+qint64 TLocalTimes::ToMSecs(const QDate& date, int hour, int minute, int second)
 {
-    const QByteArrayView number = Trimmed(field);
-    // The grammar is checked here, so that from_chars sees only what is accepted (it would take
-    // "inf", "nan" and hexadecimal forms, and refuses a leading "+").
-    qsizetype pos = 0;
-    const qsizetype size = number.size();
-    auto skipDigits = [&] {
-        const qsizetype start = pos;
-        while (pos < size && IsDigit(number[pos]))
-            ++pos;
-        return pos - start;
-    };
-    if (pos < size && (number[pos] == '+' || number[pos] == '-'))
-        ++pos;
-    qsizetype mantissa = skipDigits();
-    if (pos < size && number[pos] == '.') {
-        ++pos;
-        mantissa += skipDigits();
+    // The stamp as if it were UTC; the local offset is then subtracted.
+    const qint64 naiveHour = (date.toJulianDay() - UnixEpochJulianDay) * 24 * MSecsPerHour + hour * MSecsPerHour;
+    const qint64 naive = naiveHour + (qint64(minute) * 60 + second) * 1000;
+    const THourOffsets offsets = OffsetsAround(date.toJulianDay() * 24 + hour, naiveHour);
+    qint64 placed = naive - offsets.Before * qint64(1000);
+    if (offsets.Before != offsets.After) {
+        // The clock changes near this hour: which offsets does this local time really have?
+        auto offsetAt = [](qint64 utcMSecs) {
+            return QDateTime::fromMSecsSinceEpoch(utcMSecs, Qt::LocalTime).offsetFromUtc();
+        };
+        const qint64 withBefore = naive - offsets.Before * qint64(1000);
+        const qint64 withAfter = naive - offsets.After * qint64(1000);
+        const bool beforeHolds = offsetAt(withBefore) == offsets.Before;
+        const bool afterHolds = offsetAt(withAfter) == offsets.After;
+        if (beforeHolds && afterHolds) {
+            // Shown twice: the first pass, unless that goes back behind the stamp placed last.
+            const qint64 firstPass = std::min(withBefore, withAfter), secondPass = std::max(withBefore, withAfter);
+            placed = FLastTime && firstPass < *FLastTime ? secondPass : firstPass;
+        } else if (afterHolds) {
+            placed = withAfter;
+        } // neither: a skipped time, read with the offset before the change
     }
-    if (mantissa == 0)
-        return std::nullopt;
-    if (pos < size && (number[pos] == 'e' || number[pos] == 'E')) {
-        ++pos;
-        if (pos < size && (number[pos] == '+' || number[pos] == '-'))
-            ++pos;
-        if (skipDigits() == 0)
-            return std::nullopt;
-    }
-    if (pos != size)
-        return std::nullopt;
-    const char* begin = number.data();
-    if (*begin == '+')
-        ++begin;
-    float value = 0;
-    const auto [end, error] = std::from_chars(begin, number.data() + size, value);
-    if (error != std::errc() || end != number.data() + size || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    FLastTime = placed;
+    return placed;
 }
 
-std::optional<TLogPoint> ParseLogLine(QByteArrayView line, TLocalTimeCache& times)
+std::optional<TLogPoint> ParseLogLine(QByteArrayView line, TLocalTimes& times)
 {
+    while (line.endsWith('\r'))
+        line.chop(1); // the line's end (CR LF), and the reply's own CR if it kept one
     const std::optional<TStamp> stamp = ParseStamp(line);
     if (!stamp)
         return std::nullopt;
     TLogPoint point;
-    point.FTime = times.ToMSecs(stamp->Date, stamp->Hour, stamp->Minute, stamp->Second);
     bool any = false;
     qsizetype start = StampBytes;
     for (int channel = 0; channel < LogChannels && start <= line.size(); ++channel) {
         qsizetype comma = line.indexOf(',', start);
         if (comma < 0)
             comma = line.size();
-        if (const std::optional<float> value = ParseLogNumber(line.sliced(start, comma - start))) {
-            point.FValues[static_cast<size_t>(channel)] = *value;
+        const std::optional<double> value = ParseReplyNumber(line.sliced(start, comma - start));
+        // A value beyond a float's range cannot be drawn: no value, as for a field of no number.
+        if (value && std::isfinite(float(*value))) {
+            point.Values[static_cast<size_t>(channel)] = float(*value);
             any = true;
         }
         start = comma + 1;
     }
     if (!any)
         return std::nullopt;
+    point.Time = times.ToMSecs(stamp->Date, stamp->Hour, stamp->Minute, stamp->Second);
     return point;
 }
 
-TLogParser::TLogParser(std::vector<TLogPoint>& points, TLocalTimeCache& times) : FPoints(points), FTimes(times) {}
+TLogParser::TLogParser(std::vector<TLogPoint>& points, TLocalTimes& times) : FPoints(points), FTimes(times) {}
 
 void TLogParser::TakeLine(QByteArrayView line)
 {
@@ -160,7 +149,7 @@ void TLogParser::TakeLine(QByteArrayView line)
         return;
     }
     if (std::optional<TLogPoint> point = ParseLogLine(line, FTimes)) {
-        point->FNewSegment = FBreakPending;
+        point->NewSegment = FBreakPending;
         FBreakPending = false;
         FPoints.push_back(*point);
     }
@@ -171,18 +160,17 @@ void TLogParser::Feed(QByteArrayView chunk)
     qsizetype start = 0;
     while (start < chunk.size()) {
         const qsizetype lf = chunk.indexOf('\n', start);
+        const QByteArrayView piece = chunk.sliced(start, (lf < 0 ? chunk.size() : lf) - start);
+        // One rule however the text is cut: a line of more than MaxLineBytes is skipped whole.
+        if (!FOverlong && FPartial.size() + piece.size() > MaxLineBytes) {
+            FOverlong = true;
+            FPartial.clear();
+        }
         if (lf < 0) {
-            // No line end in the rest: keep it for the next chunk, unless the line is too long.
-            const QByteArrayView rest = chunk.sliced(start);
-            if (!FOverlong && FPartial.size() + rest.size() <= MaxLineBytes) {
-                FPartial += rest;
-            } else {
-                FOverlong = true;
-                FPartial.clear();
-            }
+            if (!FOverlong)
+                FPartial += piece; // the line goes on in the next chunk
             return;
         }
-        const QByteArrayView piece = chunk.sliced(start, lf - start);
         if (FOverlong) {
             FOverlong = false;
         } else if (!FPartial.isEmpty()) {
@@ -198,9 +186,14 @@ void TLogParser::Feed(QByteArrayView chunk)
 
 void TLogParser::Finish()
 {
+    DropPartialLine();
+    FBreakPending = true;
+}
+
+void TLogParser::DropPartialLine()
+{
     FPartial.clear();
     FOverlong = false;
-    FBreakPending = true;
 }
 
 QDate LogFileDate(const QString& fileName)
@@ -215,37 +208,36 @@ QDate LogFileDate(const QString& fileName)
     return QDate(2000 + yy, mm, dd); // invalid for a month or day that does not exist
 }
 
-void MarkGapBreaks(std::vector<TLogPoint>& points)
+void MarkGapBreaks(std::vector<TLogPoint>& points, size_t first)
 {
-    // spacing(i): the time from point i-1 to point i, when both are in one segment.
+    // spacing(i): the time from point i-1 to point i, when both are in one run.
     auto spacing = [&](size_t i) -> std::optional<qint64> {
-        if (i == 0 || i >= points.size() || points[i].FNewSegment)
+        if (i == 0 || i >= points.size() || points[i].NewSegment)
             return std::nullopt;
-        return points[i].FTime - points[i - 1].FTime;
+        return points[i].Time - points[i - 1].Time;
     };
-    // Decided on the original segments first, so that one break does not hide the next.
-    std::vector<size_t> breaks;
-    for (size_t i = 1; i < points.size(); ++i) {
+    // The marks depend on the runs only, never on other marks, so one gap does not hide the next
+    // and marking again from any point gives the same marks.
+    for (size_t i = first; i < points.size(); ++i) {
         const std::optional<qint64> gap = spacing(i);
-        if (!gap)
-            continue;
-        // Up to two spacings on each side, within the segment; a second one only where the
-        // first exists (a segment break ends the neighbourhood).
-        std::optional<qint64> around;
-        auto consider = [&](std::optional<qint64> s) {
-            if (s)
-                around = std::max(around.value_or(0), *s);
-            return s.has_value();
-        };
-        if (consider(spacing(i - 1)) && i >= 2)
-            consider(spacing(i - 2));
-        if (consider(spacing(i + 1)))
-            consider(spacing(i + 2));
-        if (around && double(*gap) > GapFactor * double(*around))
-            breaks.push_back(i);
+        bool mark = false;
+        if (gap) {
+            // Up to two spacings on each side, within the run; a second one only where the
+            // first exists (the run's start ends the neighbourhood).
+            std::optional<qint64> around;
+            auto consider = [&](std::optional<qint64> s) {
+                if (s)
+                    around = std::max(around.value_or(0), *s);
+                return s.has_value();
+            };
+            if (consider(spacing(i - 1)) && i >= 2)
+                consider(spacing(i - 2));
+            if (consider(spacing(i + 1)))
+                consider(spacing(i + 2));
+            mark = around && *gap > ShortestGapMSecs && double(*gap) > GapFactor * double(*around);
+        }
+        points[i].AfterGap = mark;
     }
-    for (size_t i : breaks)
-        points[i].FNewSegment = true;
 }
 
 qint64 DayStartMSecs(const QDate& day)
@@ -311,52 +303,64 @@ namespace {
 struct TFileReading {
     std::vector<TLogPoint> Points;
     QString Note;
+    bool ReadThrough = false;       // read to its end (or to the growing file's limit)
+    qint64 Bytes = 0;               // how much of it was read
+    std::optional<qint64> LastTime; // the stamp placed last (the growing file's hand-over)
 };
+
+bool Cancelled(const TReadControl& control)
+{
+    return control.Cancel && control.Cancel->load(std::memory_order_relaxed);
+}
 
 // buffer: ChunkBytes of room, kept by the caller from file to file (a fresh megabyte for every
 // file costs more in page faults than the parsing).
-TFileReading ReadLogFile(const QString& path, qint64 fromMSecs, qint64 toMSecs, const TReadControl& control,
-                         QByteArray& buffer)
+TFileReading ReadLogFile(const QString& path, bool growing, qint64 fromMSecs, qint64 toMSecs,
+                         const TReadControl& control, QByteArray& buffer)
 {
-    const std::atomic<bool>* cancel = control.FCancel;
-    const bool growing = !control.FGrowingFile.isEmpty()
-                         && QFileInfo(path).absoluteFilePath() == QFileInfo(control.FGrowingFile).absoluteFilePath();
-    qint64 left = growing ? control.FGrowingFileBytes : std::numeric_limits<qint64>::max();
+    qint64 left = growing ? control.GrowingFileBytes : std::numeric_limits<qint64>::max();
     TFileReading reading;
+    if (Cancelled(control))
+        return reading; // not opened
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         reading.Note = QStringLiteral("%1 を読めませんでした (%2)").arg(QFileInfo(path).fileName(), file.errorString());
         return reading;
     }
     // Room for every line at once: a measurement line of four channels is about 45 bytes.
-    reading.Points.reserve(size_t(std::min<qint64>(file.size() / 40, qint64(1) << 24)));
-    TLocalTimeCache times;
+    reading.Points.reserve(size_t(std::min<qint64>(std::min(file.size(), left) / 40, qint64(1) << 24)));
+    TLocalTimes times;
     TLogParser parser(reading.Points, times);
     for (;;) {
+        if (Cancelled(control))
+            return reading; // not read through: dropped by the caller
         const qint64 got = file.read(buffer.data(), std::min(ChunkBytes, left));
         if (got < 0) {
             reading.Note =
                 QStringLiteral("%1 を最後まで読めませんでした (%2)").arg(QFileInfo(path).fileName(), file.errorString());
             break;
         }
-        if (got == 0 || (cancel && cancel->load(std::memory_order_relaxed)))
+        if (got == 0)
             break;
         parser.Feed(QByteArrayView(buffer.constData(), got));
+        reading.Bytes += got;
         left -= got;
     }
     parser.Finish();
+    reading.ReadThrough = true;
+    reading.LastTime = times.LastTime();
     // Keep the period's points; a segment break before a point left out passes on to the first
     // point kept after it.
     bool breakPending = false;
     size_t kept = 0;
     for (const TLogPoint& point : reading.Points) {
-        if (point.FTime < fromMSecs || point.FTime >= toMSecs) {
-            breakPending = breakPending || point.FNewSegment || point.FTime < fromMSecs;
+        if (point.Time < fromMSecs || point.Time >= toMSecs) {
+            breakPending = breakPending || point.NewSegment || point.Time < fromMSecs;
             continue;
         }
-        const bool newSegment = point.FNewSegment || breakPending;
+        const bool newSegment = point.NewSegment || breakPending;
         reading.Points[kept] = point;
-        reading.Points[kept++].FNewSegment = newSegment;
+        reading.Points[kept++].NewSegment = newSegment;
         breakPending = false;
     }
     reading.Points.resize(kept);
@@ -368,47 +372,71 @@ TFileReading ReadLogFile(const QString& path, qint64 fromMSecs, qint64 toMSecs, 
 TLogData ReadLogFiles(const QStringList& files, qint64 fromMSecs, qint64 toMSecs, const TReadControl& control)
 {
     // Files are parsed side by side on a pool of their own (one thread per core), and joined in
-    // their order; the calling thread reports the progress as files are done.
+    // their order; the calling thread reports the progress as files are done. A cancelled
+    // reading's workers take no further file, so the pool ends within a chunk's parsing.
     const qsizetype count = files.size();
+    const QString growingFile =
+        control.GrowingFile.isEmpty() ? QString() : QFileInfo(control.GrowingFile).absoluteFilePath();
     std::vector<TFileReading> readings(static_cast<size_t>(count));
     std::atomic<qsizetype> next{0};
-    QSemaphore finished;
+    // Each worker releases `events` once per file it finishes and once when it stops.
+    std::atomic<int> filesDone{0}, workersDone{0};
+    QSemaphore events;
     QThreadPool pool;
     const int workers = int(std::min<qsizetype>(count, std::max(1, QThread::idealThreadCount())));
     for (int w = 0; w < workers; ++w)
         pool.start([&] {
             QByteArray buffer(ChunkBytes, Qt::Uninitialized);
-            for (qsizetype i = next++; i < count; i = next++) {
-                readings[size_t(i)] = ReadLogFile(files[i], fromMSecs, toMSecs, control, buffer);
-                finished.release();
+            for (qsizetype i = next++; i < count; i = next++) { // a cancelled reading opens none
+                const bool growing = !growingFile.isEmpty() && QFileInfo(files[i]).absoluteFilePath() == growingFile;
+                TFileReading& reading = readings[size_t(i)];
+                reading = ReadLogFile(files[i], growing, fromMSecs, toMSecs, control, buffer);
+                if (reading.ReadThrough || !reading.Note.isEmpty())
+                    ++filesDone;
+                events.release();
             }
+            ++workersDone;
+            events.release();
         });
-    for (qsizetype done = 1; done <= count; ++done) {
-        finished.acquire();
-        if (control.FProgress)
-            control.FProgress(int(done), int(count));
+    for (int reported = 0; workers > 0;) {
+        events.acquire();
+        const bool allStopped = workersDone.load() == workers; // read first: every file count comes before it
+        const int done = filesDone.load();
+        if (done != reported && control.Progress)
+            control.Progress(done, int(count));
+        reported = done;
+        if (allStopped)
+            break;
     }
     pool.waitForDone();
 
     TLogData data;
+    data.Cancelled = Cancelled(control);
     size_t total = 0;
     for (const TFileReading& reading : readings)
         total += reading.Points.size();
-    data.FPoints.reserve(total);
-    for (TFileReading& reading : readings) {
+    data.Points.reserve(total);
+    for (qsizetype i = 0; i < count; ++i) {
+        TFileReading& reading = readings[size_t(i)];
+        data.BytesRead += reading.Bytes;
         if (!reading.Note.isEmpty())
-            data.FNotes << reading.Note;
-        data.FPoints.insert(data.FPoints.end(), reading.Points.begin(), reading.Points.end());
+            data.Notes << reading.Note;
+        if (!reading.ReadThrough)
+            continue; // cancelled on its way: part of a file would show a false gap
+        ++data.FilesRead;
+        if (!growingFile.isEmpty() && QFileInfo(files[i]).absoluteFilePath() == growingFile)
+            data.GrowingFileLastTime = reading.LastTime;
+        data.Points.insert(data.Points.end(), reading.Points.begin(), reading.Points.end());
         std::vector<TLogPoint>().swap(reading.Points);
     }
     // Files are in the order their runs started, and each is appended in time order, so the
     // points are already in time order unless the clock was set back; then they are sorted.
-    auto earlier = [](const TLogPoint& a, const TLogPoint& b) { return a.FTime < b.FTime; };
-    if (!std::is_sorted(data.FPoints.begin(), data.FPoints.end(), earlier))
-        std::stable_sort(data.FPoints.begin(), data.FPoints.end(), earlier);
-    if (!data.FPoints.empty())
-        data.FPoints.front().FNewSegment = true;
-    MarkGapBreaks(data.FPoints);
+    auto earlier = [](const TLogPoint& a, const TLogPoint& b) { return a.Time < b.Time; };
+    if (!std::is_sorted(data.Points.begin(), data.Points.end(), earlier))
+        std::stable_sort(data.Points.begin(), data.Points.end(), earlier);
+    if (!data.Points.empty())
+        data.Points.front().NewSegment = true;
+    MarkGapBreaks(data.Points);
     return data;
 }
 
@@ -416,6 +444,5 @@ TLogData ReadLogFolder(const QString& folder, const QDate& from, const QDate& to
 {
     const qint64 fromMSecs = from.isValid() ? DayStartMSecs(from) : std::numeric_limits<qint64>::min();
     const qint64 toMSecs = to.isValid() ? DayStartMSecs(to.addDays(1)) : std::numeric_limits<qint64>::max();
-    TLogData data = ReadLogFiles(LogFilesFor(folder, from, to), fromMSecs, toMSecs, control);
-    return data;
+    return ReadLogFiles(LogFilesFor(folder, from, to), fromMSecs, toMSecs, control);
 }

@@ -48,7 +48,7 @@ bool IsDigit(char c)
 }
 
 // Advances over a run of digits; returns how many there were.
-qsizetype SkipDigits(const QByteArray& text, qsizetype& pos)
+qsizetype SkipDigits(QByteArrayView text, qsizetype& pos)
 {
     const qsizetype start = pos;
     while (pos < text.size() && IsDigit(text.at(pos)))
@@ -58,7 +58,7 @@ qsizetype SkipDigits(const QByteArray& text, qsizetype& pos)
 
 } // namespace
 
-std::optional<double> ParseReplyNumber(const QByteArray& text)
+std::optional<double> ParseReplyNumber(QByteArrayView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -66,7 +66,7 @@ std::optional<double> ParseReplyNumber(const QByteArray& text)
         ++begin;
     while (end > begin && text.at(end - 1) == ' ')
         --end;
-    const QByteArray number = text.mid(begin, end - begin);
+    const QByteArrayView number = text.sliced(begin, end - begin);
 
     // Check the whole grammar first, so that from_chars sees only what we accept.
     qsizetype pos = 0;
@@ -100,7 +100,7 @@ std::optional<double> ParseReplyNumber(const QByteArray& text)
         // from_chars leaves the value unset outside a double's range; strtod in the C locale
         // gives the infinity or the zero that the grammar's number rounds to.
         static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
-        return ::strtod_l(number.constData(), nullptr, cLocale);
+        return ::strtod_l(number.toByteArray().constData(), nullptr, cLocale);
     }
     if (result.ec != std::errc() || result.ptr != last)
         return std::nullopt;

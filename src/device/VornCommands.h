@@ -4,6 +4,7 @@
 // Everything here is pure: no port, no window, no locale.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <optional>
 
 namespace VornCommand {
@@ -47,4 +48,6 @@ QByteArray TextAfterLastComma(const QByteArray& reply);
 // any other byte makes the text no number. Anything else (an empty text included) gives no
 // value. Every text of this grammar is a number: one too large for a double gives an infinity of
 // its sign ("1e999" is +infinity), one too small gives zero.
-std::optional<double> ParseReplyNumber(const QByteArray& text);
+// The one grammar for the instrument's numbers: the automatic switching reads the temperature by
+// it, and the chart reads the logged replies by it.
+std::optional<double> ParseReplyNumber(QByteArrayView text);

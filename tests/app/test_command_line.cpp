@@ -48,6 +48,9 @@ TEST(CommandLine, OptionsAndTheirCombinations)
         {"a day in another layout", {"--chart", "c", "--to", "1.5.2026"}, TRunMode::Error, "YYYY-MM-DD"},
         {"a day without leading zeros", {"--chart", "c", "--to", "2026-5-1"}, TRunMode::Error, "YYYY-MM-DD"},
         {"from after to", {"--chart", "c", "--from", "2026-05-02", "--to", day}, TRunMode::Error, "comes after"},
+        {"chart of a copied log folder", {"--chart", "c.png", "--log-folder", "/mnt/copy"}, TRunMode::Chart},
+        {"log folder without chart", {"--log-folder", "/mnt/copy"}, TRunMode::Error, "--log-folder needs --chart"},
+        {"an empty log folder name", {"--chart", "c.png", "--log-folder="}, TRunMode::Error, "needs a folder"},
         // Qt's own options reach the window, as before; a session manager restarts with -session.
         {"Qt's session option", {"-session", "1234abcd"}, TRunMode::Window},
         {"Qt's options in both forms", {"-platform", "xcb", "--style=fusion", "-reverse"}, TRunMode::Window},
@@ -75,16 +78,20 @@ TEST(CommandLine, ChartCarriesItsFileAndDays)
     EXPECT_EQ(parsed.From, QDate(2026, 4, 30));
     EXPECT_EQ(parsed.To, QDate(2026, 5, 31));
 
-    parsed = ParseCommandLine({"--chart", "c.png"});
+    EXPECT_TRUE(parsed.LogFolder.isEmpty());
+
+    parsed = ParseCommandLine({"--chart", "c.png", "--log-folder", "/mnt/other pc/logs"});
     EXPECT_FALSE(parsed.From.isValid());
     EXPECT_FALSE(parsed.To.isValid());
+    EXPECT_EQ(parsed.LogFolder, "/mnt/other pc/logs");
 }
 
 TEST(CommandLine, HelpListsEveryOptionAndVersionNamesTheProgram)
 {
     const QString help = CommandLineHelp();
     for (const char* option :
-         {"--help", "--version", "--headless", "--chart FILE", "--from YYYY-MM-DD", "--to YYYY-MM-DD"})
+         {"--help", "--version", "--headless", "--chart FILE", "--from YYYY-MM-DD", "--to YYYY-MM-DD",
+          "--log-folder DIR", "(default: today)", "(default: the --to day)", "another name is a wrong argument"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
     EXPECT_TRUE(help.endsWith('\n'));
     EXPECT_EQ(VersionLine(), "vornmeter 0.05");

@@ -29,9 +29,34 @@ protected:
                            + QByteArray::number(20 + minute % 70 / 10.0) + ",21.5,22.5\r\n");
         }
     }
-    int Run(const QString& name, const QDate& from, const QDate& to)
+    int Run(const QString& name, const QDate& from, const QDate& to, const QString& settingsFile = {})
     {
-        return RunChartCommand(Out.filePath(name), from, to, Logs.path(), &Errors);
+        return RunChartCommand(Request(Out.filePath(name), from, to, settingsFile));
+    }
+    TChartRequest Request(const QString& file, const QDate& from, const QDate& to, const QString& settingsFile = {})
+    {
+        TChartRequest request;
+        request.File = file;
+        request.From = from;
+        request.To = to;
+        request.LogFolder = Logs.path();
+        request.SettingsFile = settingsFile;
+        request.Errors = &Errors;
+        return request;
+    }
+    // Rows of the picture drawn mostly in the threshold lines' middle grey: the lines across.
+    static int GreyRows(const QImage& image)
+    {
+        int rows = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            int grey = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                grey += c.red() == c.green() && c.green() == c.blue() && c.red() >= 100 && c.red() <= 180 ? 1 : 0;
+            }
+            rows += grey > image.width() / 5 ? 1 : 0;
+        }
+        return rows;
     }
     QStringList OutFiles() const { return QDir(Out.path()).entryList(QDir::Files | QDir::Hidden); }
 };
@@ -59,29 +84,64 @@ TEST_F(ChartCommand, DrawsPngAndPdf)
     EXPECT_EQ(OutFiles(), QStringList({"Day.PDF", "day.png"})) << "no temporary file left";
 }
 
-TEST_F(ChartCommand, APeriodWithoutMeasurementsStillGivesAChart)
+TEST_F(ChartCommand, APeriodWithoutMeasurementsStillGivesAChartAndSaysWhatWasRead)
 {
     ASSERT_EQ(Run("empty.png", QDate(2023, 1, 1), QDate(2023, 1, 31)), 0) << Messages.toStdString();
     EXPECT_FALSE(QImage(Out.filePath("empty.png")).isNull());
+    EXPECT_TRUE(Messages.contains(QDir::toNativeSeparators(Logs.path()))) << Messages.toStdString();
+    EXPECT_TRUE(Messages.contains("2023-01-01 to 2023-01-31")) << Messages.toStdString();
+}
+
+TEST_F(ChartCommand, DrawsTheThresholdLinesTheWindowDraws)
+{
+    // The window draws them while the output mode and the automatic switching are both on.
+    struct TCase {
+        const char* Settings;
+        bool Lines;
+    };
+    const TCase cases[] = {
+        {"[Vorn meter]\r\nIO=1\r\nAuto=1\r\nTemp1=21\r\nTemp2=20\r\n", true},
+        {"[Vorn meter]\r\nIO=1\r\nAuto=0\r\nTemp1=21\r\nTemp2=20\r\n", false},
+        {"[Vorn meter]\r\nIO=0\r\nAuto=1\r\nTemp1=21\r\nTemp2=20\r\n", false},
+    };
+    for (const TCase& c : cases) {
+        const QString settings = Out.filePath("vornmeter.ini");
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.Settings);
+        file.close();
+        ASSERT_EQ(Run("t.png", QDate(2024, 5, 1), QDate(2024, 5, 1), settings), 0) << Messages.toStdString();
+        const int rows = GreyRows(QImage(Out.filePath("t.png")));
+        EXPECT_EQ(rows > 0, c.Lines) << c.Settings << rows << " grey rows";
+    }
 }
 
 TEST_F(ChartCommand, FailuresLeaveNoFileAndSayWhy)
 {
+    // A wrong picture name or period is a usage error (2), as for the command line's others.
     struct TCase {
         QString File;
         QDate From, To;
-        const char* Says;
+        QString LogFolder;
+        int Status;
+        QString Says;
     };
+    const QString missingLogs = Out.filePath("no-logs");
     const std::vector<TCase> cases = {
-        {Out.filePath("missing-folder/x.png"), QDate(2024, 5, 1), QDate(2024, 5, 1), "missing-folder/x.png"},
-        {Out.filePath("x.svg"), QDate(2024, 5, 1), QDate(2024, 5, 1), ".png or .pdf"},
-        {Out.filePath("x"), QDate(2024, 5, 1), QDate(2024, 5, 1), ".png or .pdf"},
-        {Out.filePath("x.png"), QDate(2024, 5, 2), QDate(2024, 5, 1), "after it ends"},
-        {Out.path(), QDate(2024, 5, 1), QDate(2024, 5, 1), ""}, // a folder
+        {Out.filePath("missing-folder/x.png"), QDate(2024, 5, 1), QDate(2024, 5, 1), Logs.path(), 1,
+         "missing-folder/x.png: the folder does not exist"},
+        {Out.filePath("x.svg"), QDate(2024, 5, 1), QDate(2024, 5, 1), Logs.path(), 2, ".png or .pdf"},
+        {Out.filePath("x"), QDate(2024, 5, 1), QDate(2024, 5, 1), Logs.path(), 2, ".png or .pdf"},
+        {Out.filePath("x.png"), QDate(2024, 5, 2), QDate(2024, 5, 1), Logs.path(), 2, "after it ends"},
+        {Out.path(), QDate(2024, 5, 1), QDate(2024, 5, 1), Logs.path(), 2, ".png or .pdf"}, // a folder
+        {Out.filePath("x.png"), QDate(2024, 5, 1), QDate(2024, 5, 1), missingLogs, 1,
+         "the log folder " + QDir::toNativeSeparators(missingLogs) + " does not exist"},
     };
     for (const TCase& c : cases) {
         Messages.clear();
-        EXPECT_NE(RunChartCommand(c.File, c.From, c.To, Logs.path(), &Errors), 0) << c.File.toStdString();
+        TChartRequest request = Request(c.File, c.From, c.To);
+        request.LogFolder = c.LogFolder;
+        EXPECT_EQ(RunChartCommand(request), c.Status) << c.File.toStdString();
         EXPECT_TRUE(Messages.startsWith("vornmeter --chart: ")) << Messages.toStdString();
         EXPECT_TRUE(Messages.contains(c.Says)) << Messages.toStdString();
         EXPECT_TRUE(OutFiles().isEmpty()) << OutFiles().join(' ').toStdString();

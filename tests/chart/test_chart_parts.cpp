@@ -39,9 +39,9 @@ namespace {
 TLogPoint Point(qint64 seconds, float value, bool newSegment = false)
 {
     TLogPoint p;
-    p.FTime = seconds * 1000;
-    p.FValues[0] = value;
-    p.FNewSegment = newSegment;
+    p.Time = seconds * 1000;
+    p.Values[0] = value;
+    p.NewSegment = newSegment;
     return p;
 }
 
@@ -67,7 +67,7 @@ TEST(ChartReduce, GapsAtSegmentBreaksAndMissingValues)
 {
     std::vector<TLogPoint> points = {Point(0, 1, true), Point(60, 2), Point(120, 3, true), Point(180, 4)};
     TLogPoint missing;
-    missing.FTime = 240 * 1000; // channel 1 has no value here
+    missing.Time = 240 * 1000; // channel 1 has no value here
     points.push_back(missing);
     points.push_back(Point(300, 6));
     // Enough columns that nothing is merged.

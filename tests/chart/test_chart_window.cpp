@@ -1,11 +1,15 @@
 // The chart window, opened through the main window's menu on a small set of logs.
 #include "chart/ChartWindow.h"
+#include "support/AccessibleTree.h"
 #include "support/MainWindowFixture.h"
+#include "support/WaitUntil.h"
 #include "widgets/Controls.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QFutureWatcher>
 #include <QMenu>
 #include <qcustomplot.h>
 
@@ -27,14 +31,6 @@ protected:
                     + "20.5,21.5,22.5,23.5\r\n";
         }
         WriteWholeFile(Path("vorn" + day.toString("yyMMdd") + ".csv"), text);
-    }
-
-    static bool WaitFor(const std::function<bool()>& done, int ms = 10000)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!done() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        return done();
     }
 
     static QList<TChartWindow*> ChartWindows()
@@ -78,7 +74,7 @@ TEST_F(ChartWindowTest, OpenedFromTheMenuShowsThePeriodAndFollowsMeasurements)
     TChartWindow* chart = ChartWindows().front();
     EXPECT_EQ(chart->windowTitle(), "Vorn meter Graph");
     EXPECT_FALSE(chart->isModal());
-    ASSERT_TRUE(WaitFor([&] { return !chart->Loading(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !chart->Loading(); }));
     EXPECT_EQ(chart->Period().Kind, TPeriodKind::Day);
     EXPECT_EQ(chart->Period().From, Today);
     EXPECT_EQ(chart->Canvas().Points().size(), 1u) << "today: the measurement of going online";
@@ -90,12 +86,12 @@ TEST_F(ChartWindowTest, OpenedFromTheMenuShowsThePeriodAndFollowsMeasurements)
 
     // A measurement appears at once.
     RunGuarded([this] { Form->BGetTempClick(); });
-    EXPECT_TRUE(WaitFor([&] { return chart->Canvas().Points().size() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return chart->Canvas().Points().size() == 2; }));
     EXPECT_FALSE(chart->Plot()->graph(0)->data()->isEmpty());
 
     // Yesterday: its points, and a gap where the program went online again.
     chart->StepPeriod(-1);
-    ASSERT_TRUE(WaitFor([&] { return !chart->Loading(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !chart->Loading(); }));
     EXPECT_EQ(chart->Period().From, Today.addDays(-1));
     EXPECT_EQ(chart->Canvas().Points().size(), 30u);
     for (int channel = 0; channel < LogChannels; ++channel)
@@ -104,7 +100,7 @@ TEST_F(ChartWindowTest, OpenedFromTheMenuShowsThePeriodAndFollowsMeasurements)
     // A week back from this week: the older file's day, and nothing of the days after.
     chart->ShowPeriod(PeriodHolding(TPeriodKind::Week, Today));
     chart->StepPeriod(-1);
-    ASSERT_TRUE(WaitFor([&] { return !chart->Loading(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !chart->Loading(); }));
     const TChartPeriod lastWeek = StepPeriod(PeriodHolding(TPeriodKind::Week, Today), -1);
     size_t expected = 0;
     for (const QDate& day : {Today.addDays(-1), Today.addDays(-8)})
@@ -114,35 +110,120 @@ TEST_F(ChartWindowTest, OpenedFromTheMenuShowsThePeriodAndFollowsMeasurements)
 
     // Automatic switching off: the threshold lines go (the window looks every second).
     Form->CBAutoONOFF->SetChecked(false);
-    EXPECT_TRUE(WaitFor([&] { return !chart->Canvas().ThresholdsShown(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !chart->Canvas().ThresholdsShown(); }, 5000));
 
     // Saved as a picture; closing the window deletes it.
     EXPECT_EQ(chart->SaveTo(Path("graph.png")), QString());
     EXPECT_FALSE(QImage(Path("graph.png")).isNull());
     chart->close();
-    EXPECT_TRUE(WaitFor([&] { return ChartWindows().isEmpty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return ChartWindows().isEmpty(); }));
 }
 
-TEST_F(ChartWindowTest, AnotherPeriodCancelsTheReadingUnderWay)
+TEST_F(ChartWindowTest, AnotherPeriodOrClosingStopsTheReadingUnderWay)
 {
-    for (int d = 1; d <= 40; ++d)
-        WriteDay(Today.addDays(-d), 600, false);
+    qint64 bytes = 0;
+    for (int d = 1; d <= 60; ++d) {
+        WriteDay(Today.addDays(-d), 3000, false);
+        bytes += QFileInfo(Path("vorn" + Today.addDays(-d).toString("yyMMdd") + ".csv")).size();
+    }
     WriteSettings({});
     Start();
     Form->ViewGraph1->trigger();
     ASSERT_EQ(ChartWindows().size(), 1);
     TChartWindow* chart = ChartWindows().front();
-    // Periods chosen one after the other: only the last one's points are shown.
+    ASSERT_TRUE(WaitUntil([&] { return !chart->Loading(); }));
+    // The reading a period starts, looked at from outside the window.
+    auto reading = [&] {
+        QFuture<TLogData> newest;
+        for (auto* load : chart->findChildren<QFutureWatcher<TLogData>*>())
+            newest = load->future();
+        return newest;
+    };
+
+    // Periods chosen one after the other: the readings no longer wanted stop early, and only
+    // the last one's points are shown.
     chart->ShowPeriod(PeriodHolding(TPeriodKind::Everything, Today));
+    const QFuture<TLogData> everything = reading();
     chart->ShowPeriod(PeriodHolding(TPeriodKind::Year, Today));
+    const QFuture<TLogData> year = reading();
     chart->ShowPeriod(PeriodHolding(TPeriodKind::Day, Today.addDays(-3)));
-    ASSERT_TRUE(WaitFor([&] { return !chart->Loading(); }));
-    EXPECT_EQ(chart->Canvas().Points().size(), 600u);
+    ASSERT_TRUE(WaitUntil([&] { return !chart->Loading() && everything.isFinished() && year.isFinished(); }));
+    EXPECT_EQ(chart->Canvas().Points().size(), 3000u);
+    for (const QFuture<TLogData>& dropped : {everything, year}) {
+        EXPECT_TRUE(dropped.result().Cancelled);
+        EXPECT_LT(dropped.result().BytesRead, bytes) << "read on after it was cancelled";
+    }
     // Legend toggling hides a channel and shows it again.
     chart->Canvas().ToggleChannel(2);
     EXPECT_FALSE(chart->Canvas().ChannelVisible(2));
     chart->Canvas().ToggleChannel(2);
     EXPECT_TRUE(chart->Canvas().ChannelVisible(2));
-    Form.reset(); // the program ends: the chart window goes with it
+
+    // Closed while reading everything: the reading stops, and the window is gone.
+    chart->ShowPeriod(PeriodHolding(TPeriodKind::Everything, Today));
+    const QFuture<TLogData> closed = reading();
+    delete chart;
+    ASSERT_TRUE(closed.isFinished()) << "the window waits only for the chunk being parsed";
+    EXPECT_TRUE(closed.result().Cancelled);
+    EXPECT_LT(closed.result().BytesRead, bytes);
     EXPECT_TRUE(ChartWindows().isEmpty());
+}
+
+TEST_F(ChartWindowTest, FollowsTheLogThroughACutBackAndInTheWholePeriod)
+{
+    WriteSettings({});
+    Start();
+    const QDateTime now = QDateTime::currentDateTime();
+    auto line = [&](int secondsAgo, const char* value) {
+        return now.addSecs(-secondsAgo).toString("yyyy/MM/dd HH:mm:ss,").toLatin1() + value + "\r\n";
+    };
+    WriteWholeFile(LogFileName, "# Vorn meter Version0.05 with VORN-TM 1\r\n" + line(300, "20.0"));
+    Form->ViewGraph1->trigger();
+    ASSERT_EQ(ChartWindows().size(), 1);
+    TChartWindow* chart = ChartWindows().front();
+    chart->ShowPeriod(PeriodHolding(TPeriodKind::Everything, Today));
+    ASSERT_TRUE(WaitUntil([&] { return !chart->Loading(); }));
+    ASSERT_EQ(chart->Canvas().Points().size(), 1u);
+    auto* watcher = chart->findChild<QFileSystemWatcher*>();
+    ASSERT_NE(watcher, nullptr);
+
+    // A short write (half a line), taken back, then the whole line: the chart takes the line
+    // once, and nothing of the half line.
+    auto change = [&](const std::function<void(QFile&)>& write) {
+        // Connected after the window's own handler: once this one has run, the window has read.
+        bool changed = false;
+        const QMetaObject::Connection seen =
+            QObject::connect(watcher, &QFileSystemWatcher::fileChanged, [&changed] { changed = true; });
+        QFile file(LogFileName);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Append));
+        write(file);
+        file.close();
+        ASSERT_TRUE(WaitUntil([&] { return changed; }));
+        QObject::disconnect(seen);
+    };
+    const qint64 before = QFileInfo(LogFileName).size();
+    change([&](QFile& file) { file.write(line(240, "2").left(22)); });
+    change([&](QFile& file) { file.resize(before); });
+    change([&](QFile& file) { file.write(line(240, "21.0")); });
+    ASSERT_TRUE(WaitUntil([&] { return chart->Canvas().Points().size() >= 2; }));
+    const std::vector<TLogPoint>& points = chart->Canvas().Points();
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[1].Values[0], 21.0f);
+
+    // The whole period grows with the log, and stays shown whole.
+    change([&](QFile& file) { file.write(line(0, "22.0")); });
+    ASSERT_TRUE(WaitUntil([&] { return chart->Canvas().Points().size() == 3; }));
+    EXPECT_GE(chart->Plot()->xAxis->range().upper, double(chart->Canvas().Points().back().Time) / 1000.0);
+}
+
+TEST_F(ChartWindowTest, EveryControlHasAnAccessibleName)
+{
+    WriteDay(Today, 10, false);
+    WriteSettings({});
+    Start();
+    Form->ViewGraph1->trigger();
+    ASSERT_EQ(ChartWindows().size(), 1);
+    TChartWindow* chart = ChartWindows().front();
+    ASSERT_TRUE(WaitUntil([&] { return !chart->Loading(); }));
+    EXPECT_EQ(UnnamedControls(chart), QStringList());
 }

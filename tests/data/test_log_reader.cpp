@@ -1,6 +1,7 @@
 // Reading the measurement logs back: lines to points, segments, files of a period, notes.
 #include "data/LogReader.h"
 #include "support/Files.h"
+#include "support/TimeZoneScope.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ struct TExpected {
 std::vector<TLogPoint> ParseText(const QByteArray& text, qsizetype chunk)
 {
     std::vector<TLogPoint> points;
-    TLocalTimeCache times;
+    TLocalTimes times;
     TLogParser parser(points, times);
     for (qsizetype i = 0; i < text.size(); i += chunk)
         parser.Feed(QByteArrayView(text).sliced(i, std::min(chunk, text.size() - i)));
@@ -34,17 +35,37 @@ std::vector<TLogPoint> ParseText(const QByteArray& text, qsizetype chunk)
     return points;
 }
 
+// The text fed in two pieces, cut at `cut`.
+std::vector<TLogPoint> ParseCutAt(const QByteArray& text, qsizetype cut)
+{
+    std::vector<TLogPoint> points;
+    TLocalTimes times;
+    TLogParser parser(points, times);
+    parser.Feed(QByteArrayView(text).first(cut));
+    parser.Feed(QByteArrayView(text).sliced(cut));
+    parser.Finish();
+    return points;
+}
+
+std::vector<qint64> Times(const std::vector<TLogPoint>& points)
+{
+    std::vector<qint64> times;
+    for (const TLogPoint& point : points)
+        times.push_back(point.Time);
+    return times;
+}
+
 void ExpectPoints(const std::vector<TLogPoint>& points, const std::vector<TExpected>& expected, const char* where)
 {
     ASSERT_EQ(points.size(), expected.size()) << where;
     for (size_t i = 0; i < points.size(); ++i) {
-        EXPECT_EQ(points[i].FTime, expected[i].Time) << where << " point " << i;
-        EXPECT_EQ(points[i].FNewSegment, expected[i].NewSegment) << where << " point " << i;
+        EXPECT_EQ(points[i].Time, expected[i].Time) << where << " point " << i;
+        EXPECT_EQ(points[i].NewSegment, expected[i].NewSegment) << where << " point " << i;
         for (size_t c = 0; c < 4; ++c) {
             if (std::isnan(expected[i].Values[c]))
-                EXPECT_TRUE(std::isnan(points[i].FValues[c])) << where << " point " << i << " channel " << c + 1;
+                EXPECT_TRUE(std::isnan(points[i].Values[c])) << where << " point " << i << " channel " << c + 1;
             else
-                EXPECT_FLOAT_EQ(points[i].FValues[c], expected[i].Values[c])
+                EXPECT_FLOAT_EQ(points[i].Values[c], expected[i].Values[c])
                     << where << " point " << i << " channel " << c + 1;
         }
     }
@@ -67,6 +88,7 @@ TEST(LogReader, LinesToPoints)
         "# Vorn meter Version0.05 with VORN-TM 1\r\n"     // a second start on the same day
         "2024/05/02 08:00:00,19.0,20.0,21.0\r\n"
         "2024/05/02 08:01:00,nan,inf,0x1A,1.\r\n" // only "1." is a number
+        "2024/05/02 08:01:30,1e39,\t5,5 ,\r\n"    // beyond a float; a tab is no blank: only "5 "
         "2024/05/02 08:02:00,19.1,20.1,21";       // being written: no LF yet
     const std::vector<TExpected> expected = {
         {At(2024, 5, 1, 23, 58, 0), {20.5f, 21.5f, 22.5f, 23.5f}, true},
@@ -75,20 +97,90 @@ TEST(LogReader, LinesToPoints)
         {At(2024, 5, 2, 0, 2, 0), {20.8f, 21.8f, NaN, NaN}, false},
         {At(2024, 5, 2, 8, 0, 0), {19.0f, 20.0f, 21.0f, NaN}, true},
         {At(2024, 5, 2, 8, 1, 0), {NaN, NaN, NaN, 1.f}, false},
+        {At(2024, 5, 2, 8, 1, 30), {NaN, NaN, 5.f, NaN}, false},
     };
     // Whole, and cut into chunks anywhere (lines split between reads).
     for (qsizetype chunk : {text.size(), qsizetype(1), qsizetype(7), qsizetype(64)})
         ExpectPoints(ParseText(text, chunk), expected, ("chunk " + std::to_string(chunk)).c_str());
 }
 
-TEST(LogReader, AnOverlongLineIsSkippedWhole)
+TEST(LogReader, AnOverlongLineIsSkippedWholeHoweverTheTextIsCut)
 {
-    QByteArray text = "2024/05/01 10:00:00,1\r\n";
-    text += "2024/05/01 10:01:00," + QByteArray(TLogParser::MaxLineBytes * 2, '7') + "\r\n";
-    text += "2024/05/01 10:02:00,3\r\n";
-    const std::vector<TLogPoint> points = ParseText(text, 1000);
-    ASSERT_EQ(points.size(), 2u);
-    EXPECT_EQ(points[1].FValues[0], 3.f);
+    // A line of MaxLineBytes bytes before its LF is a point; one byte more and it is skipped,
+    // whether it arrives whole or cut anywhere.
+    auto line = [](const char* stamp, qsizetype bytes, char digit) {
+        QByteArray text = QByteArray(stamp) + ",";
+        text += QByteArray(bytes - text.size() - 2, ' ') + digit + "\r"; // blanks, then the number
+        return text + "\n";
+    };
+    const QByteArray text = "2024/05/01 10:00:00,1\r\n" + line("2024/05/01 10:01:00", TLogParser::MaxLineBytes, '2')
+                            + line("2024/05/01 10:02:00", TLogParser::MaxLineBytes + 1, '8')
+                            + "2024/05/01 10:03:00,4\r\n";
+    const std::vector<float> expected = {1, 2, 4};
+    for (qsizetype cut = 0; cut <= text.size(); ++cut) {
+        std::vector<float> values;
+        for (const TLogPoint& point : ParseCutAt(text, cut))
+            values.push_back(point.Values[0]);
+        ASSERT_EQ(values, expected) << "cut at " << cut;
+    }
+}
+
+TEST(LogReader, ClockChangesPlaceEveryStampOnceTheSameWayHoweverItIsRead)
+{
+    // Stamps around the changes, and where they belong in UTC. In a repeated stretch the first
+    // pass is the earlier offset, and a stamp going back in time within it the later one.
+    auto utc = [](int y, int mo, int d, int h, int mi) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC).toMSecsSinceEpoch();
+    };
+    struct TCase {
+        const char* Zone;
+        std::vector<const char*> Stamps;
+        std::vector<qint64> Utc;
+    };
+    const std::vector<TCase> cases = {
+        {"Europe/Berlin", // 27 Oct 2024: 03:00 CEST back to 02:00 CET
+         {"2024/10/27 01:59:00", "2024/10/27 02:30:00", "2024/10/27 02:59:00", "2024/10/27 02:00:00",
+          "2024/10/27 02:30:00", "2024/10/27 03:00:00"},
+         {utc(2024, 10, 26, 23, 59), utc(2024, 10, 27, 0, 30), utc(2024, 10, 27, 0, 59), utc(2024, 10, 27, 1, 0),
+          utc(2024, 10, 27, 1, 30), utc(2024, 10, 27, 2, 0)}},
+        {"Europe/Berlin", // 31 Mar 2024: 02:00 CET on to 03:00 CEST
+         {"2024/03/31 01:59:00", "2024/03/31 03:00:00", "2024/03/31 03:30:00"},
+         {utc(2024, 3, 31, 0, 59), utc(2024, 3, 31, 1, 0), utc(2024, 3, 31, 1, 30)}},
+        {"Australia/Lord_Howe", // 6 Oct 2024: 02:00 (+10:30) on to 02:30 (+11)
+         {"2024/10/06 01:59:00", "2024/10/06 02:30:00", "2024/10/06 02:45:00", "2024/10/06 03:10:00"},
+         {utc(2024, 10, 5, 15, 29), utc(2024, 10, 5, 15, 30), utc(2024, 10, 5, 15, 45), utc(2024, 10, 5, 16, 10)}},
+        {"Australia/Lord_Howe", // 7 Apr 2024: 02:00 (+11) back to 01:30 (+10:30)
+         {"2024/04/07 01:29:00", "2024/04/07 01:45:00", "2024/04/07 01:59:00", "2024/04/07 01:30:00",
+          "2024/04/07 01:45:00", "2024/04/07 02:00:00"},
+         {utc(2024, 4, 6, 14, 29), utc(2024, 4, 6, 14, 45), utc(2024, 4, 6, 14, 59), utc(2024, 4, 6, 15, 0),
+          utc(2024, 4, 6, 15, 15), utc(2024, 4, 6, 15, 30)}},
+    };
+    for (const TCase& c : cases) {
+        const TTimeZoneScope zone(c.Zone);
+        QByteArray text;
+        for (const char* stamp : c.Stamps)
+            text += QByteArray(stamp) + ",20.5\r\n";
+        const std::string where = std::string(c.Zone) + " " + c.Stamps.front();
+        EXPECT_EQ(Times(ParseText(text, text.size())), c.Utc) << where << ", whole";
+        EXPECT_EQ(Times(ParseText(text, 5)), c.Utc) << where << ", in chunks";
+        // Followed as it grows: a parser of its own for the lines after each line, going on
+        // from the stamp the reading before it placed last.
+        for (size_t split = 1; split < c.Stamps.size(); ++split) {
+            const qsizetype at = qsizetype(split) * (text.size() / qsizetype(c.Stamps.size()));
+            std::vector<TLogPoint> before, after;
+            TLocalTimes readTimes, liveTimes;
+            TLogParser reading(before, readTimes);
+            reading.Feed(QByteArrayView(text).first(at));
+            ASSERT_TRUE(readTimes.LastTime().has_value());
+            liveTimes.ContinueAfter(*readTimes.LastTime());
+            TLogParser live(after, liveTimes);
+            live.Feed(QByteArrayView(text).sliced(at));
+            std::vector<qint64> joined = Times(before);
+            for (qint64 t : Times(after))
+                joined.push_back(t);
+            EXPECT_EQ(joined, c.Utc) << where << ", followed from line " << split;
+        }
+    }
 }
 
 TEST(LogReader, LogFileNames)
@@ -116,18 +208,28 @@ TEST(LogReader, GapsMuchLongerThanTheSpacingAroundThemBreakTheLine)
         {"a measurement by hand between ticks", {0, 10, 11, 20, 30}, {true, false, false, false, false}},
         {"two points only", {0, 500}, {true, false}},
         {"outage at the end", {0, 1, 2, 100}, {true, false, false, true}},
+        {"measured by hand within seconds, then a tick", {0, 0, 0, 1}, {true, false, false, false}},
+        {"three missed replies at the shortest interval", {0, 1, 2, 6, 7}, {true, false, false, true, false}},
     };
     for (const TCase& c : cases) {
         std::vector<TLogPoint> points;
         for (int minute : c.Minutes) {
             TLogPoint point;
-            point.FTime = qint64(minute) * 60000;
+            point.Time = qint64(minute) * 60000;
             points.push_back(point);
         }
-        points.front().FNewSegment = true;
+        points.front().NewSegment = true;
+        // Marked at once, as a reading does, and point by point, as a chart followed live does.
+        std::vector<TLogPoint> live;
+        for (const TLogPoint& point : points) {
+            live.push_back(point);
+            MarkGapBreaks(live, GapRecheckFrom(live.size() - 1));
+        }
         MarkGapBreaks(points);
-        for (size_t i = 0; i < points.size(); ++i)
-            EXPECT_EQ(points[i].FNewSegment, c.Breaks[i]) << c.Name << " point " << i;
+        for (size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(points[i].Breaks(), c.Breaks[i]) << c.Name << " point " << i;
+            EXPECT_EQ(live[i].Breaks(), c.Breaks[i]) << c.Name << " point " << i << ", followed live";
+        }
     }
 }
 
@@ -156,26 +258,53 @@ TEST(LogReader, AFolderForAPeriod)
     const TLogData data = ReadLogFolder(dir.path(), QDate(2024, 5, 1), QDate(2024, 5, 1));
     std::vector<float> values;
     std::vector<bool> breaks;
-    for (const TLogPoint& point : data.FPoints) {
-        values.push_back(point.FValues[0]);
-        breaks.push_back(point.FNewSegment);
+    for (const TLogPoint& point : data.Points) {
+        values.push_back(point.Values[0]);
+        breaks.push_back(point.NewSegment);
     }
     if (canReadAnyway) {
         EXPECT_EQ(values, (std::vector<float>{2, 3, 97, 4, 5})) << "in time order";
-        EXPECT_TRUE(data.FNotes.isEmpty());
+        EXPECT_TRUE(data.Notes.isEmpty());
     } else {
         EXPECT_EQ(values, (std::vector<float>{2, 3, 4, 5}));
         EXPECT_EQ(breaks, (std::vector<bool>{true, false, true, false}));
-        ASSERT_EQ(data.FNotes.size(), 1);
-        EXPECT_TRUE(data.FNotes[0].contains("vorn240429.csv")) << data.FNotes[0].toStdString();
+        ASSERT_EQ(data.Notes.size(), 1);
+        EXPECT_TRUE(data.Notes[0].contains("vorn240429.csv")) << data.Notes[0].toStdString();
     }
 
-    // A cancelled reading stops before the next file.
-    std::atomic<bool> cancel{true};
-    TReadControl control;
-    control.FCancel = &cancel;
-    EXPECT_TRUE(ReadLogFolder(dir.path(), QDate(2024, 5, 1), QDate(2024, 5, 1), control).FPoints.empty());
-
     // Everything: invalid dates mean no limit.
-    EXPECT_EQ(ReadLogFolder(dir.path(), QDate(), QDate()).FPoints.size(), canReadAnyway ? 8u : 7u);
+    EXPECT_EQ(ReadLogFolder(dir.path(), QDate(), QDate()).Points.size(), canReadAnyway ? 8u : 7u);
+}
+
+TEST(LogReader, ACancelledReadingReadsNothingMore)
+{
+    QTemporaryDir dir;
+    constexpr int Files = 60;
+    for (int d = 0; d < Files; ++d) {
+        const QDate day = QDate(2024, 1, 1).addDays(d);
+        QByteArray text;
+        for (int minute = 0; minute < 100; ++minute)
+            text += QDateTime(day, QTime(8, 0).addSecs(minute * 60)).toString("yyyy/MM/dd HH:mm:ss,").toLatin1()
+                    + "20.5\r\n";
+        WriteWholeFile(dir.filePath("vorn" + day.toString("yyMMdd") + ".csv"), text);
+    }
+    // Cancelled before it starts: no byte is read, and no progress is reported.
+    std::atomic<bool> cancel{true};
+    bool progress = false;
+    TReadControl control;
+    control.Cancel = &cancel;
+    control.Progress = [&](int, int) { progress = true; };
+    const TLogData data = ReadLogFolder(dir.path(), QDate(), QDate(), control);
+    EXPECT_TRUE(data.Cancelled);
+    EXPECT_EQ(data.BytesRead, 0);
+    EXPECT_EQ(data.FilesRead, 0);
+    EXPECT_TRUE(data.Points.empty());
+    EXPECT_FALSE(progress);
+
+    // Not cancelled: every file.
+    const TLogData whole = ReadLogFolder(dir.path(), QDate(), QDate());
+    EXPECT_FALSE(whole.Cancelled);
+    EXPECT_EQ(whole.FilesRead, Files);
+    EXPECT_GT(whole.BytesRead, 0);
+    EXPECT_EQ(whole.Points.size(), size_t(Files) * 100);
 }
