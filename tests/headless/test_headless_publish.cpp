@@ -4,12 +4,13 @@
 // standard error while logging goes on.
 #include "VornSimulator.h"
 #include "support/Brokers.h"
+#include "support/ChildProcess.h"
 #include "support/Files.h"
 #include "support/WaitUntil.h"
 
 #include <QDate>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
@@ -23,20 +24,14 @@ class HeadlessPublishTest : public ::testing::Test {
 protected:
     QTemporaryDir Dir;
     TVornSimulator Sim;
-    QProcess Program;
-    QByteArray Errors;
+    TChildProcess Program;
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_PROGRAM), Dir.filePath("vornmeter")));
-        QObject::connect(&Program, &QProcess::readyReadStandardError,
-                         [this] { Errors += Program.readAllStandardError(); });
-    }
+    void SetUp() override { ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_PROGRAM), Dir.filePath("vornmeter"))); }
     void TearDown() override
     {
-        if (Program.state() != QProcess::NotRunning) {
-            Program.kill();
-            Program.waitForFinished(5000);
+        if (Program.Running()) {
+            Program.Kill();
+            Program.WaitForFinished(5000);
         }
     }
 
@@ -48,10 +43,17 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("DISPLAY");
         environment.remove("WAYLAND_DISPLAY");
-        Program.setProcessEnvironment(environment);
-        Program.setWorkingDirectory(Dir.path());
-        Program.start(Dir.filePath("vornmeter"), {"--headless"});
-        ASSERT_TRUE(Program.waitForStarted(10000));
+        Program.SetEnvironment(environment);
+        Program.SetWorkingDirectory(Dir.path());
+        FErrors.clear();
+        ASSERT_TRUE(Program.Start(Dir.filePath("vornmeter"), {"--headless"}));
+    }
+
+    // What the program wrote on standard error since its start.
+    QByteArray Errors()
+    {
+        FErrors += Program.ReadAllStandardError();
+        return FErrors;
     }
 
     // The measurement lines of the log, without their stamps.
@@ -65,15 +67,15 @@ protected:
         return replies;
     }
 
-    int ErrorLinesWith(const QString& text) const
-    {
-        return int(QString::fromUtf8(Errors).split('\n').filter(text).size());
-    }
+    int ErrorLinesWith(const QString& text) { return int(QString::fromUtf8(Errors()).split('\n').filter(text).size()); }
 
     static QByteArray Broker(quint16 port)
     {
         return "[MQTT]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port) + "\r\nId=lab\r\n";
     }
+
+private:
+    QByteArray FErrors;
 };
 
 } // namespace
@@ -87,7 +89,7 @@ TEST_F(HeadlessPublishTest, RetainedValuesAreTheReadingsOnTheWireAndAKilledProgr
 
     ASSERT_TRUE(WaitUntil([&] {
         return RetainedPayload(broker.Port(), "vornmeter/lab/reply") == "21.5,22.0,23.0,24.5";
-    })) << Errors.constData();
+    })) << Errors().constData();
     EXPECT_EQ(LoggedReplies(), QList<QByteArray>{"21.5,22.0,23.0,24.5"});
     const char* channels[] = {"21.5", "22.0", "23.0", "24.5"};
     for (int n = 1; n <= 4; ++n)
@@ -96,9 +98,9 @@ TEST_F(HeadlessPublishTest, RetainedValuesAreTheReadingsOnTheWireAndAKilledProgr
     EXPECT_EQ(RetainedPayload(broker.Port(), "vornmeter/lab/output"), "OFF");
     EXPECT_TRUE(RetainedPayload(broker.Port(), "homeassistant/sensor/vornmeter_lab_ch4/config")
                     .contains("\"model\":\"VORN-TM 1"));
-    EXPECT_EQ(ErrorLinesWith(QStringLiteral("MQTT: 接続しました 127.0.0.1")), 1) << Errors.constData();
+    EXPECT_EQ(ErrorLinesWith(QStringLiteral("MQTT: 接続しました 127.0.0.1")), 1) << Errors().constData();
 
-    ::kill(pid_t(Program.processId()), SIGKILL);
+    ::kill(Program.Pid(), SIGKILL);
     EXPECT_TRUE(WaitUntil([&] { return RetainedPayload(broker.Port(), "vornmeter/lab/availability") == "offline"; }));
 }
 
@@ -108,20 +110,20 @@ TEST_F(HeadlessPublishTest, ABrokerRestartLosesNoLogLineAndTheLatestValuesComeBa
     ASSERT_TRUE(broker.Start()) << broker.Log().constData();
     Start(Broker(broker.Port()));
     ASSERT_TRUE(WaitUntil([&] { return !RetainedPayload(broker.Port(), "vornmeter/lab/reply").isEmpty(); }))
-        << Errors.constData();
+        << Errors().constData();
 
     broker.Stop();
     ASSERT_TRUE(WaitUntil([&] { return ErrorLinesWith(QStringLiteral("MQTT: 接続できません")) == 1; }));
     // The next measurement, a minute later, is logged while the broker is away.
-    ASSERT_TRUE(WaitUntil([&] { return LoggedReplies().size() == 2; }, 75000)) << Errors.constData();
+    ASSERT_TRUE(WaitUntil([&] { return LoggedReplies().size() == 2; }, 75000)) << Errors().constData();
     ASSERT_TRUE(broker.Start()) << broker.Log().constData();
     EXPECT_TRUE(WaitUntil(
         [&] { return RetainedPayload(broker.Port(), "vornmeter/lab/reply") == LoggedReplies().value(1); }, 75000));
-    EXPECT_EQ(ErrorLinesWith(QStringLiteral("MQTT: 接続できません")), 1) << Errors.constData();
-    EXPECT_EQ(ErrorLinesWith(QStringLiteral("MQTT: 接続しました")), 2) << Errors.constData();
+    EXPECT_EQ(ErrorLinesWith(QStringLiteral("MQTT: 接続できません")), 1) << Errors().constData();
+    EXPECT_EQ(ErrorLinesWith(QStringLiteral("MQTT: 接続しました")), 2) << Errors().constData();
     EXPECT_EQ(LoggedReplies().size(), 2);
-    ::kill(pid_t(Program.processId()), SIGTERM);
-    EXPECT_TRUE(Program.waitForFinished(10000));
+    ::kill(Program.Pid(), SIGTERM);
+    EXPECT_TRUE(Program.WaitForFinished(10000));
     EXPECT_EQ(RetainedPayload(broker.Port(), "vornmeter/lab/availability"), "offline");
 }
 
@@ -140,14 +142,13 @@ TEST_F(HeadlessPublishTest, WhatCannotWorkIsOneClearLineAndLoggingGoesOn)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Line.toStdString());
-        Errors.clear();
         QFile::remove(Dir.filePath("vorn" + QDate::currentDate().toString("yyMMdd") + ".csv"));
         Start(c.Settings);
         ASSERT_TRUE(WaitUntil([&] { return ErrorLinesWith(c.Line) == 1 && LoggedReplies().size() == 1; }))
-            << Errors.constData();
-        EXPECT_FALSE(Errors.contains("the-secret"));
-        ::kill(pid_t(Program.processId()), SIGTERM);
-        EXPECT_TRUE(Program.waitForFinished(10000));
+            << Errors().constData();
+        EXPECT_FALSE(Errors().contains("the-secret"));
+        ::kill(Program.Pid(), SIGTERM);
+        EXPECT_TRUE(Program.WaitForFinished(10000));
         EXPECT_FALSE(ReadWholeFile(Dir.filePath("vornmeter.ini")).contains("the-secret"));
     }
 }

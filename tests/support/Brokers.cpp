@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QUrlQuery>
 #include <unistd.h>
 
@@ -30,23 +31,26 @@ bool Listening(quint16 port)
 
 namespace {
 
-void StopProcess(QProcess& process)
+void StopProcess(TChildProcess& process)
 {
-    if (process.state() == QProcess::NotRunning)
+    if (!process.Running())
         return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
+    process.Terminate();
+    if (!process.WaitForFinished(5000)) {
+        process.Kill();
+        process.WaitForFinished(5000);
     }
+}
+
+// Both streams of a server's log, in the order the streams are read.
+QByteArray TakeOutput(TChildProcess& process)
+{
+    return process.ReadAllStandardOutput() + process.ReadAllStandardError();
 }
 
 } // namespace
 
-TMosquitto::TMosquitto(const QByteArray& extraConfig) : FExtraConfig(extraConfig), FPort(FreePort())
-{
-    FProcess.setProcessChannelMode(QProcess::MergedChannels);
-}
+TMosquitto::TMosquitto(const QByteArray& extraConfig) : FExtraConfig(extraConfig), FPort(FreePort()) {}
 
 TMosquitto::~TMosquitto()
 {
@@ -62,11 +66,9 @@ bool TMosquitto::Start()
                                + QByteArray::number(FPort) + " 127.0.0.1\n"
                                + (FExtraConfig.contains("password_file") ? QByteArray() : "allow_anonymous true\n")
                                + FExtraConfig);
-    FProcess.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), config});
-    if (!FProcess.waitForStarted(5000))
+    if (!FProcess.StartHostProgram(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), config}))
         return false;
-    return WaitUntil([this] { return FProcess.state() != QProcess::Running || Listening(FPort); })
-           && FProcess.state() == QProcess::Running;
+    return WaitUntil([this] { return !FProcess.Running() || Listening(FPort); }) && FProcess.Running();
 }
 
 void TMosquitto::Stop()
@@ -76,16 +78,13 @@ void TMosquitto::Stop()
 
 QByteArray TMosquitto::Log() const
 {
-    return const_cast<QProcess&>(FProcess).readAll();
+    return TakeOutput(FProcess);
 }
 
 TSubscriber::TSubscriber(quint16 port, const QString& filter)
 {
-    QObject::connect(&FProcess, &QProcess::readyReadStandardOutput,
-                     [this] { FOutput += FProcess.readAllStandardOutput(); });
-    FProcess.start(QStringLiteral("mosquitto_sub"),
-                   {"-h", "127.0.0.1", "-p", QString::number(port), "-v", "-t", filter, "-q", "1"});
-    FProcess.waitForStarted(5000);
+    FProcess.StartHostProgram(QStringLiteral("mosquitto_sub"),
+                              {"-h", "127.0.0.1", "-p", QString::number(port), "-v", "-t", filter, "-q", "1"});
 }
 
 TSubscriber::~TSubscriber()
@@ -95,11 +94,13 @@ TSubscriber::~TSubscriber()
 
 QList<QByteArray> TSubscriber::Lines()
 {
+    FOutput += FProcess.ReadAllStandardOutput();
     return FOutput.split('\n');
 }
 
 void TSubscriber::Clear()
 {
+    FProcess.ReadAllStandardOutput();
     FOutput.clear();
 }
 
@@ -126,18 +127,19 @@ QByteArray TSubscriber::WaitForTopic(const QByteArray& topic, int timeoutMs)
 
 TRun RunProgram(const QString& program, const QStringList& arguments, const QByteArray& input)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000))
+    // The input from a file: written whole before the start, it cannot fill a pipe nobody reads.
+    QTemporaryFile inputFile;
+    if (!inputFile.open() || inputFile.write(input) != input.size() || !inputFile.flush())
         return {};
-    process.write(input);
-    process.closeWriteChannel();
+    TChildProcess process;
+    process.SetStandardInputFile(inputFile.fileName());
+    if (!process.StartHostProgram(program, arguments))
+        return {};
     // Events handled meanwhile: the program may talk to a server of this very process.
-    const bool finished = WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000);
+    const bool finished = process.WaitForFinished(30000);
     TRun run;
-    run.Output = process.readAll();
-    run.ExitCode = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Output = TakeOutput(process);
+    run.ExitCode = finished && process.ExitedNormally() ? process.ExitCode() : -1;
     if (!finished)
         StopProcess(process);
     return run;
@@ -145,12 +147,13 @@ TRun RunProgram(const QString& program, const QStringList& arguments, const QByt
 
 QByteArray RetainedPayload(quint16 port, const QString& topic)
 {
-    QProcess process;
-    process.start(QStringLiteral("mosquitto_sub"), {"-h", "127.0.0.1", "-p", QString::number(port), "-t", topic,
-                                                    "--retained-only", "-C", "1", "-W", "3"});
-    process.waitForStarted(5000);
-    WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 10000);
-    return process.readAllStandardOutput().trimmed();
+    TChildProcess process;
+    if (!process.StartHostProgram(
+            QStringLiteral("mosquitto_sub"),
+            {"-h", "127.0.0.1", "-p", QString::number(port), "-t", topic, "--retained-only", "-C", "1", "-W", "3"}))
+        return {};
+    process.WaitForFinished(10000);
+    return process.ReadAllStandardOutput().trimmed();
 }
 
 bool PublishWithClient(quint16 port, const QString& topic, const QByteArray& payload, bool retain)
@@ -167,10 +170,7 @@ bool MakeMosquittoPasswordFile(const QString& path, const QString& user, const Q
     return RunProgram(QStringLiteral("mosquitto_passwd"), {"-c", "-b", path, user, password}).ExitCode == 0;
 }
 
-TPrometheus::TPrometheus(const QStringList& targets) : FTargets(targets), FPort(FreePort())
-{
-    FProcess.setProcessChannelMode(QProcess::MergedChannels);
-}
+TPrometheus::TPrometheus(const QStringList& targets) : FTargets(targets), FPort(FreePort()) {}
 
 TPrometheus::~TPrometheus()
 {
@@ -186,13 +186,11 @@ bool TPrometheus::Start()
     WriteWholeFile(config, "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n"
                            "  - job_name: vornmeter\n    static_configs:\n      - targets: ["
                                + targets + "]\n");
-    FProcess.start(QStringLiteral("/usr/bin/prometheus"),
-                   {"--config.file=" + config, "--storage.tsdb.path=" + FDir.filePath("data"),
-                    "--web.listen-address=127.0.0.1:" + QString::number(FPort)});
-    if (!FProcess.waitForStarted(5000))
+    if (!FProcess.StartHostProgram(QStringLiteral("/usr/bin/prometheus"),
+                                   {"--config.file=" + config, "--storage.tsdb.path=" + FDir.filePath("data"),
+                                    "--web.listen-address=127.0.0.1:" + QString::number(FPort)}))
         return false;
-    return WaitUntil([this] { return FProcess.state() != QProcess::Running || Listening(FPort); }, 30000)
-           && FProcess.state() == QProcess::Running;
+    return WaitUntil([this] { return !FProcess.Running() || Listening(FPort); }, 30000) && FProcess.Running();
 }
 
 QByteArray TPrometheus::QueryValue(const QString& query)
@@ -216,5 +214,5 @@ QByteArray TPrometheus::QueryValue(const QString& query)
 
 QByteArray TPrometheus::Log() const
 {
-    return const_cast<TPrometheus*>(this)->FProcess.readAll();
+    return TakeOutput(FProcess);
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The real servers the publishing tests talk to, each started by the test on 127.0.0.1 with a
 // free port in a temporary folder, and stopped with it: the mosquitto broker (with its clients
-// mosquitto_sub and mosquitto_pub) and Prometheus.
+// mosquitto_sub and mosquitto_pub) and Prometheus. They are programs of this machine, started as
+// they are even where the test program itself runs under an emulator (support/ChildProcess.h).
+
+#include "support/ChildProcess.h"
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -33,7 +35,7 @@ private:
     QTemporaryDir FDir;
     QByteArray FExtraConfig;
     quint16 FPort;
-    QProcess FProcess;
+    mutable TChildProcess FProcess; // Log() takes what it wrote
 };
 
 // mosquitto_sub -v on a topic filter, collecting "topic payload" lines.
@@ -49,7 +51,7 @@ public:
     void Clear();
 
 private:
-    QProcess FProcess;
+    TChildProcess FProcess;
     QByteArray FOutput;
 };
 
@@ -78,11 +80,11 @@ private:
     QTemporaryDir FDir;
     QStringList FTargets;
     quint16 FPort;
-    QProcess FProcess;
+    mutable TChildProcess FProcess; // Log() takes what it wrote
 };
 
-// Runs a program with arguments; gives its exit code (or -1 when it did not finish in 30 s) and
-// what it wrote on both streams.
+// Runs a program of this machine with arguments and input on its standard input; gives its exit
+// code (or -1 when it did not finish in 30 s) and what it wrote on both streams.
 struct TRun {
     int ExitCode = -1;
     QByteArray Output;

@@ -24,7 +24,30 @@ TChildProcess::~TChildProcess()
             ::close(fd);
 }
 
+namespace {
+
+std::vector<std::string> Words(const QString& program, const QStringList& arguments)
+{
+    std::vector<std::string> words{QFile::encodeName(program).toStdString()};
+    for (const QString& argument : arguments)
+        words.push_back(QFile::encodeName(argument).toStdString());
+    return words;
+}
+
+} // namespace
+
 bool TChildProcess::Start(const QString& program, const QStringList& arguments)
+{
+    std::vector<std::string> words = Words(program, arguments);
+    return Spawn(BuiltProgramCommand(words.front(), {words.begin() + 1, words.end()}));
+}
+
+bool TChildProcess::StartHostProgram(const QString& program, const QStringList& arguments)
+{
+    return Spawn(Words(program, arguments));
+}
+
+bool TChildProcess::Spawn(std::vector<std::string> command)
 {
     if (Running())
         return false;
@@ -54,11 +77,10 @@ bool TChildProcess::Start(const QString& program, const QStringList& arguments)
     const std::string folder = QFile::encodeName(FFolder).toStdString();
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    const std::string input = QFile::encodeName(FInput).toStdString();
+    if (!input.empty())
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
 
-    std::vector<std::string> words;
-    for (const QString& argument : arguments)
-        words.push_back(QFile::encodeName(argument).toStdString());
-    std::vector<std::string> command = BuiltProgramCommand(QFile::encodeName(program).toStdString(), words);
     std::vector<char*> argv;
     for (std::string& word : command)
         argv.push_back(word.data());
@@ -109,6 +131,12 @@ bool TChildProcess::WaitForFinished(int timeoutMs)
                    return !Running();
                },
                timeoutMs);
+}
+
+void TChildProcess::Terminate()
+{
+    if (FPid > 0 && !FEnded)
+        ::kill(FPid, SIGTERM);
 }
 
 void TChildProcess::Kill()

@@ -1,14 +1,17 @@
 #pragma once
-// A built program run by a test, with its standard output and error read back. Started with
+// A program run by a test, with its standard output and error read back. Started with
 // posix_spawn rather than QProcess: Qt starts children with clone(CLONE_PIDFD), which qemu-aarch64
-// refuses, so QProcess cannot start anything in a cross build's emulated tests. Starts through
-// the emulator where there is one (support/Emulation.h).
+// refuses, so QProcess cannot start anything in a cross build's emulated tests. A built program
+// starts through the emulator where there is one (support/Emulation.h); a program of this machine
+// (a server or client the tests talk to) starts as it is.
 
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <sys/types.h>
+#include <vector>
 
 class TChildProcess {
 public:
@@ -19,10 +22,15 @@ public:
 
     void SetEnvironment(const QProcessEnvironment& environment) { FEnvironment = environment; }
     void SetWorkingDirectory(const QString& folder) { FFolder = folder; }
+    // Standard input read from this file (else the test's own).
+    void SetStandardInputFile(const QString& path) { FInput = path; }
 
-    // Starts program with arguments once the previous start has ended; false when it could not be
-    // started.
+    // Starts a program of this build with arguments once the previous start has ended; false when
+    // it could not be started.
     bool Start(const QString& program, const QStringList& arguments);
+    // The same for a program of this machine, found on PATH, never through the emulator: in a
+    // cross build it is a program of the build machine, not of the target.
+    bool StartHostProgram(const QString& program, const QStringList& arguments);
     bool Running();
     pid_t Pid() const { return FPid; }
     // Handles events until the child has ended (true) or timeoutMs, scaled under emulation, passed.
@@ -30,16 +38,19 @@ public:
     // After the end: true for an exit (then ExitCode), false for a signal.
     bool ExitedNormally() const { return FExited; }
     int ExitCode() const { return FExitCode; }
-    void Kill();
+    void Terminate(); // SIGTERM
+    void Kill();      // SIGKILL
 
     // What the child wrote so far and was not taken yet.
     QByteArray ReadAllStandardOutput();
     QByteArray ReadAllStandardError();
 
 private:
+    bool Spawn(std::vector<std::string> command);
     void Drain();
     QProcessEnvironment FEnvironment = QProcessEnvironment::systemEnvironment();
     QString FFolder;
+    QString FInput;
     pid_t FPid = -1;
     bool FEnded = false;
     bool FExited = false;
