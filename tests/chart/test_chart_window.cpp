@@ -33,6 +33,19 @@ protected:
         WriteWholeFile(Path("vorn" + day.toString("yyMMdd") + ".csv"), text);
     }
 
+    // View Graph chosen: the one chart window it opens, its first reading done.
+    TChartWindow* OpenChartAndWaitForItsReading()
+    {
+        Form->ViewGraph1->trigger();
+        const QList<TChartWindow*> windows = ChartWindows();
+        EXPECT_EQ(windows.size(), 1);
+        if (windows.size() != 1)
+            return nullptr;
+        TChartWindow* chart = windows.front();
+        EXPECT_TRUE(WaitUntil([&] { return !chart->Loading(); }));
+        return chart;
+    }
+
     static QList<TChartWindow*> ChartWindows()
     {
         QList<TChartWindow*> windows;
@@ -128,10 +141,8 @@ TEST_F(ChartWindowTest, AnotherPeriodOrClosingStopsTheReadingUnderWay)
     }
     WriteSettings({});
     Start();
-    Form->ViewGraph1->trigger();
-    ASSERT_EQ(ChartWindows().size(), 1);
-    TChartWindow* chart = ChartWindows().front();
-    ASSERT_TRUE(WaitUntil([&] { return !chart->Loading(); }));
+    TChartWindow* chart = OpenChartAndWaitForItsReading();
+    ASSERT_NE(chart, nullptr);
     // The reading a period starts, looked at from outside the window.
     auto reading = [&] {
         QFuture<TLogData> newest;
@@ -221,9 +232,7 @@ TEST_F(ChartWindowTest, EveryControlHasAnAccessibleName)
     WriteDay(Today, 10, false);
     WriteSettings({});
     Start();
-    Form->ViewGraph1->trigger();
-    ASSERT_EQ(ChartWindows().size(), 1);
-    TChartWindow* chart = ChartWindows().front();
-    ASSERT_TRUE(WaitUntil([&] { return !chart->Loading(); }));
+    TChartWindow* chart = OpenChartAndWaitForItsReading();
+    ASSERT_NE(chart, nullptr);
     EXPECT_EQ(UnnamedControls(chart), QStringList());
 }
