@@ -1,7 +1,8 @@
 // Peak memory (VmHWM) of the program online, offscreen, against the simulated instrument, with
-// the chart never opened, as a ratio to an empty Qt Widgets window on the same machine; beside it
-// the private memory (Private_Clean + Private_Dirty of /proc/PID/smaps_rollup: what the process
-// does not share with others). Both run as separate processes for a few seconds; the program is
+// the chart never opened, as a ratio to an empty Qt Widgets window on the same machine, and to the
+// same window showing one Japanese label (the font and text shaping any window of this program
+// needs; about a third more than the empty window by themselves); beside it the private memory (Private_Clean + Private_Dirty of /proc/PID/smaps_rollup: what the process
+// does not share with others). All run as separate processes for a few seconds; the program is
 // copied into a folder of its own with COM1 pointed at vorn-sim (the chart module stays where it
 // was built: nothing loads it unless the chart is shown). An argument names another build of the
 // program to measure instead (to compare before and after a change in one run).
@@ -81,6 +82,10 @@ int main(int argc, char** argv)
     empty.setProcessEnvironment(environment);
     empty.start(QStringLiteral(VORN_EMPTY_WINDOW), {});
     const TMemory emptyMemory = MemoryOf(empty, 3);
+    QProcess labelled;
+    labelled.setProcessEnvironment(environment);
+    labelled.start(QStringLiteral(VORN_EMPTY_WINDOW), {QStringLiteral("--japanese-label")});
+    const TMemory labelledMemory = MemoryOf(labelled, 3);
     sim.terminate();
     sim.waitForFinished(5000);
 
@@ -90,6 +95,10 @@ int main(int argc, char** argv)
     std::printf("peak_memory_empty_window: %ld KiB\n", emptyMemory.PeakKiB);
     std::printf("peak_memory_ratio: %.2f (online logger / empty Qt Widgets window; goal under 1.3)\n",
                 static_cast<double>(loggerMemory.PeakKiB) / static_cast<double>(emptyMemory.PeakKiB));
+    std::printf("peak_memory_window_with_japanese_label: %ld KiB (the same empty window showing one label)\n",
+                labelledMemory.PeakKiB);
+    std::printf("peak_memory_ratio_over_labelled_window: %.2f (online logger / window with one Japanese label)\n",
+                static_cast<double>(loggerMemory.PeakKiB) / static_cast<double>(labelledMemory.PeakKiB));
     std::printf("private_memory_online: %ld KiB\n", loggerMemory.PrivateKiB);
     std::printf("private_memory_empty_window: %ld KiB\n", emptyMemory.PrivateKiB);
     std::printf("private_memory_ratio: %.2f (online logger / empty Qt Widgets window)\n",
