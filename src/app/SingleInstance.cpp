@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -107,7 +109,18 @@ void TSingleInstance::Release()
 {
     if (!FServer)
         return;
-    FServer->close(); // removes the socket file
+    // The claim's name goes only while it is still this logger's socket: a start that took over
+    // while this logger did not answer has its own socket there now. Under the folder's lock, so
+    // that no claim is renamed in between; a start holding the lock this long finds a socket
+    // that refuses it and takes it over.
+    const QString folder = QFileInfo(FSocketPath).path();
+    const TFolderLock lock(folder, ReleaseLockWait);
+    struct stat status {};
+    const QByteArray name = QFile::encodeName(FSocketPath);
+    if (lock.Held() && ::lstat(name.constData(), &status) == 0 && status.st_dev == FSocketDevice
+        && status.st_ino == FSocketInode)
+        ::unlink(name.constData());
+    FServer->close(); // the listening socket; its name was given up above
     delete FServer;
     FServer = nullptr;
 }
@@ -179,12 +192,41 @@ TSingleInstance::TClaim TSingleInstance::Claim()
 
 bool TSingleInstance::Listen()
 {
-    QLocalServer::removeServer(FSocketPath);
+    // Bound at a name of this process's own, then renamed over the claim's name: a claim appears
+    // whole, replacing a stale one in one step, and the name Qt removes when the server closes
+    // (the one it was bound at) is never a later logger's claim.
+    const QString bound = FSocketPath + QStringLiteral(".%1").arg(::getpid());
+    const QByteArray boundName = QFile::encodeName(bound);
+    const QByteArray claimName = QFile::encodeName(FSocketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (boundName.size() >= qsizetype(sizeof address.sun_path)) {
+        FProblem = QStringLiteral("%1: %2").arg(bound, SystemReason(ENAMETOOLONG));
+        return false;
+    }
+    std::memcpy(address.sun_path, boundName.constData(), size_t(boundName.size()));
+    ::unlink(boundName.constData());
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct stat status {};
+    const bool made = descriptor >= 0 && ::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+                      && ::chmod(boundName.constData(), 0600) == 0 && ::listen(descriptor, 16) == 0
+                      && ::rename(boundName.constData(), claimName.constData()) == 0
+                      && ::lstat(claimName.constData(), &status) == 0;
+    if (!made) {
+        FProblem = QStringLiteral("%1: %2").arg(FSocketPath, SystemReason(errno));
+        ::unlink(boundName.constData());
+        if (descriptor >= 0)
+            ::close(descriptor);
+        return false;
+    }
+    FSocketDevice = status.st_dev;
+    FSocketInode = status.st_ino;
     auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(FSocketPath)) {
+    if (!server->listen(descriptor)) {
         FProblem = QStringLiteral("%1: %2").arg(FSocketPath, server->errorString());
         delete server;
+        ::unlink(claimName.constData());
+        ::close(descriptor);
         return false;
     }
     FServer = server;

@@ -16,6 +16,8 @@
 // look-and-claim one step, so of two starts at the same moment exactly one becomes the logger.
 // A logger gives its claim up as soon as its window starts closing (ReleaseOnClose), so a start
 // that lands while it quits becomes the next logger instead of handing over to one that ends.
+// It removes the claim's name only while the name is still its own socket: a logger that was
+// taken over while it did not answer leaves the new logger's claim in place when it ends.
 //
 // No widgets: the window program and a program without a desktop use the same rule.
 
@@ -23,6 +25,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <sys/types.h>
 
 class QLocalServer;
 
@@ -76,7 +79,10 @@ private:
     TAnswer HandOver() const;
     bool Listen();
     void Release();
+    static constexpr std::chrono::milliseconds ReleaseLockWait{1000};
     QString FSocketPath;
     QString FProblem;
     QLocalServer* FServer = nullptr;
+    dev_t FSocketDevice = 0; // the claim's socket file as this logger made it
+    ino_t FSocketInode = 0;
 };

@@ -12,6 +12,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -292,6 +294,24 @@ TEST_F(SingleInstanceTest, AStartWhileTheLoggerClosesBecomesTheLogger)
     TSingleInstance next(Settings());
     EXPECT_EQ(next.Claim(), TSingleInstance::TClaim::First);
     EXPECT_EQ(logger.Shown, 0);
+}
+
+TEST_F(SingleInstanceTest, ALoggerTakenOverLeavesTheNewLoggersClaimWhenItEnds)
+{
+    using TClaim = TSingleInstance::TClaim;
+    const QString socket = TSingleInstance::SocketPathFor(Settings());
+    auto hung = std::make_unique<TSingleInstance>(Settings());
+    ASSERT_EQ(hung->Claim(), TClaim::First);
+    // This thread runs no events while the next start claims: the first logger does not answer,
+    // as one that hangs, and is taken over.
+    TSingleInstance next(Settings());
+    ASSERT_EQ(next.Claim(), TClaim::First);
+    hung.reset(); // the hung logger ends after all
+    ASSERT_TRUE(QFileInfo(socket).exists()) << "the new logger's claim stays";
+    EXPECT_FALSE(QFileInfo::exists(socket + QStringLiteral(".%1").arg(::getpid()))) << "no name left behind";
+    QLocalSocket third;
+    third.connectToServer(socket);
+    EXPECT_TRUE(third.waitForConnected(1000)) << "a third start finds the new logger";
 }
 
 // The program itself: a second start with the same settings file ends with status 0 and leaves
