@@ -78,9 +78,14 @@ QDate LastDay(double fromSeconds, double toSeconds)
     return LocalDay(std::max(fromSeconds, toSeconds - 0.001));
 }
 
+QDateTime LocalTime(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)));
+}
+
 QString LocalText(double seconds, const QString& format)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0))).toString(format);
+    return LocalTime(seconds).toString(format);
 }
 
 } // namespace
@@ -89,11 +94,15 @@ QString RangeTitle(double fromSeconds, double toSeconds)
 {
     const QString day = QStringLiteral("yyyy/MM/dd"), dayTime = QStringLiteral("yyyy/MM/dd HH:mm");
     const QString separator = QStringLiteral(" - ");
-    if (LocalDay(fromSeconds) == LastDay(fromSeconds, toSeconds))
+    const QDate first = LocalDay(fromSeconds), last = LastDay(fromSeconds, toSeconds);
+    auto midnight = [](double seconds) { return LocalTime(seconds).time() == QTime(0, 0); };
+    if (midnight(fromSeconds) && midnight(toSeconds)) // whole days
+        return first == last ? first.toString(day) : first.toString(day) + separator + last.toString(day);
+    if (first == last)
         return LocalText(fromSeconds, dayTime) + separator + LocalText(toSeconds, QStringLiteral("HH:mm"));
     if (toSeconds - fromSeconds <= 3 * Day)
         return LocalText(fromSeconds, dayTime) + separator + LocalText(toSeconds, dayTime);
-    return LocalDay(fromSeconds).toString(day) + separator + LastDay(fromSeconds, toSeconds).toString(day);
+    return first.toString(day) + separator + last.toString(day);
 }
 
 QDate PeriodAnchor(const TChartPeriod& period, double fromSeconds, double toSeconds, const QDate& today)

@@ -28,8 +28,8 @@ TChartPeriod StepPeriod(const TChartPeriod& period, int steps);
 QString PeriodTitle(const TChartPeriod& period);
 
 // The range the chart shows after a zoom or a pan, as its heading, e.g. "2024/05/01 08:00 - 12:30",
-// "2024/05/01 20:00 - 2024/05/02 06:00", "2024/05/01 - 2024/05/09" (times in seconds since the
-// epoch, the end excluded).
+// "2024/05/01 20:00 - 2024/05/02 06:00", "2024/05/01 - 2024/05/09" (beyond three days, or whole
+// days), "2024/05/01" (one whole day). Times in seconds since the epoch, the end excluded.
 QString RangeTitle(double fromSeconds, double toSeconds);
 
 // The day a period of another kind is chosen around, when the chart shows the period with the
