@@ -114,8 +114,9 @@ TChartCanvas::TChartCanvas(QCustomPlot* plot) : QObject(plot), FPlot(plot)
     FPlot->axisRect()->insetLayout()->simplify();
     FPlot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
     FPlot->legend->setBorderPen(Qt::NoPen);
-    FPlot->plotLayout()->addElement(1, 0, FPlot->legend);
-    FPlot->plotLayout()->setRowStretchFactor(1, 0.001);
+    const int legendRow = FPlot->plotLayout()->rowCount(); // under a heading the caller may have put
+    FPlot->plotLayout()->addElement(legendRow, 0, FPlot->legend);
+    FPlot->plotLayout()->setRowStretchFactor(legendRow, 0.001);
     FPlot->legend->setMargins(QMargins(0, 0, 0, 4));
 
     auto thresholdLine = [this] {

@@ -164,12 +164,15 @@ TEST(ChartCanvas, TheLegendLeavesTheDataFreeAndAWeekHasEveryDayLabelled)
     const TTimeZoneScope zone("Europe/Berlin");
     QCustomPlot plot;
     plot.resize(900, 400);
+    // A heading above, as the chart command puts.
+    plot.plotLayout()->insertRow(0);
+    plot.plotLayout()->addElement(0, 0, new QCPTextElement(&plot, "Vorn meter Graph"));
     TChartCanvas canvas(&plot);
     // The week of the clocks going forward.
     const QDate monday(2025, 3, 24);
     canvas.SetData(AYear(2025), DayStartMSecs(monday), DayStartMSecs(monday.addDays(7)));
     plot.replot();
-    EXPECT_TRUE(plot.legend->visible());
+    EXPECT_TRUE(plot.legend->visible() && plot.legend->layout());
     EXPECT_FALSE(plot.legend->outerRect().intersects(plot.axisRect()->rect())) << "the legend over the data";
 
     QStringList labels;
