@@ -1,7 +1,10 @@
 // Peak memory (VmHWM) of the program online, offscreen, against the simulated instrument, with
-// the chart never opened, as a ratio to an empty Qt Widgets window on the same machine; beside it
-// the private memory (Private_Clean + Private_Dirty of /proc/PID/smaps_rollup: what the process
-// does not share with others). Both run as separate processes for a few seconds; the program is
+// the chart never opened, as a ratio to an empty Qt Widgets window on the same machine, and to the
+// same window showing one Japanese label (the font and text shaping any window of this program
+// needs cost about a third of the empty window by themselves). Beside it the private memory
+// (Private_Clean + Private_Dirty of /proc/PID/smaps_rollup: what the process does not share with
+// others, so it depends on what else runs on the machine) and the anonymous memory (RssAnon: what
+// the process allocates itself). All run as separate processes for a few seconds; the program is
 // copied into a folder of its own with COM1 pointed at vorn-sim (the chart module stays where it
 // was built: nothing loads it unless the chart is shown). An argument names another build of the
 // program to measure instead (to compare before and after a change in one run).
@@ -21,6 +24,7 @@ namespace {
 struct TMemory {
     long PeakKiB = -1;
     long PrivateKiB = -1;
+    long AnonymousKiB = -1; // RssAnon: heap, stacks; the rest of the resident memory is files' pages
 };
 
 // Private_Clean + Private_Dirty of a process in KiB; -1 when /proc cannot tell.
@@ -42,7 +46,8 @@ TMemory MemoryOf(QProcess& process, int seconds)
 {
     process.waitForStarted();
     QThread::sleep(static_cast<unsigned long>(seconds));
-    const TMemory memory{PeakKiB(process.processId()), PrivateKiB(process.processId())};
+    const TMemory memory{PeakKiB(process.processId()), PrivateKiB(process.processId()),
+                         StatusKiB(process.processId(), "RssAnon")};
     process.terminate();
     process.waitForFinished(5000);
     return memory;
@@ -81,6 +86,10 @@ int main(int argc, char** argv)
     empty.setProcessEnvironment(environment);
     empty.start(QStringLiteral(VORN_EMPTY_WINDOW), {});
     const TMemory emptyMemory = MemoryOf(empty, 3);
+    QProcess labelled;
+    labelled.setProcessEnvironment(environment);
+    labelled.start(QStringLiteral(VORN_EMPTY_WINDOW), {QStringLiteral("--japanese-label")});
+    const TMemory labelledMemory = MemoryOf(labelled, 3);
     sim.terminate();
     sim.waitForFinished(5000);
 
@@ -90,6 +99,13 @@ int main(int argc, char** argv)
     std::printf("peak_memory_empty_window: %ld KiB\n", emptyMemory.PeakKiB);
     std::printf("peak_memory_ratio: %.2f (online logger / empty Qt Widgets window; goal under 1.3)\n",
                 static_cast<double>(loggerMemory.PeakKiB) / static_cast<double>(emptyMemory.PeakKiB));
+    std::printf("peak_memory_window_with_japanese_label: %ld KiB (the same empty window showing one label)\n",
+                labelledMemory.PeakKiB);
+    std::printf("peak_memory_ratio_over_labelled_window: %.2f (online logger / window with one Japanese label)\n",
+                static_cast<double>(loggerMemory.PeakKiB) / static_cast<double>(labelledMemory.PeakKiB));
+    std::printf("anonymous_memory: online %ld KiB, empty window %ld KiB, labelled window %ld KiB (RssAnon: what "
+                "each allocates; the rest of the peak is libraries' and fonts' pages from the page cache)\n",
+                loggerMemory.AnonymousKiB, emptyMemory.AnonymousKiB, labelledMemory.AnonymousKiB);
     std::printf("private_memory_online: %ld KiB\n", loggerMemory.PrivateKiB);
     std::printf("private_memory_empty_window: %ld KiB\n", emptyMemory.PrivateKiB);
     std::printf("private_memory_ratio: %.2f (online logger / empty Qt Widgets window)\n",

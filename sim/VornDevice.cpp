@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 int OutputChannelOf(int model)
 {
@@ -85,7 +86,9 @@ TDeviceAnswer TVornDevice::Answer(const std::string& command)
 
     TDeviceAnswer answer;
     if (command == "TEMP") {
-        if (FScriptedNext < FScripted.size()) {
+        if (FCutOffReply) {
+            answer.Bytes = *std::exchange(FCutOffReply, std::nullopt);
+        } else if (FScriptedNext < FScripted.size()) {
             answer.Bytes = Line(FScripted[FScriptedNext++]);
             if (FScriptedNext == FScripted.size()) {
                 FScripted.clear();
@@ -119,6 +122,11 @@ void TVornDevice::ScriptTemperatureLines(std::vector<std::string> lines)
 {
     FScripted = std::move(lines);
     FScriptedNext = 0;
+}
+
+void TVornDevice::ScriptCutOffTemperatureReply(std::string bytes)
+{
+    FCutOffReply = std::move(bytes);
 }
 
 void TVornDevice::SetStatusLine(std::string line)

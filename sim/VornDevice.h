@@ -74,6 +74,9 @@ public:
     // The next TEMP answers are these lines verbatim (each with the line end), then drifting values again.
     // Scripted lines take precedence over Garbage and EndlessStream.
     void ScriptTemperatureLines(std::vector<std::string> lines);
+    // The next TEMP answer is these bytes and no line end: an instrument cut off while it answers.
+    // Takes precedence over the scripted lines, which follow it.
+    void ScriptCutOffTemperatureReply(std::string bytes);
     // Replaces the status line from now on (verbatim, with the line end; an empty text gives an empty line).
     void SetStatusLine(std::string line);
     // Ends SetStatusLine's override: the status line follows the state again.
@@ -95,6 +98,7 @@ private:
     bool FSwitchOn = false;
     std::vector<std::string> FScripted; // pending scripted TEMP lines, in order
     size_t FScriptedNext = 0;
+    std::optional<std::string> FCutOffReply; // the next TEMP answer, without line end
     std::optional<std::string> FStatusOverride;
     std::vector<double> FValues;
     std::minstd_rand FRandom{20240607u};

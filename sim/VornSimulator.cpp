@@ -344,6 +344,12 @@ void TVornSimulator::ScriptTemperatureLines(std::vector<std::string> lines)
     FDevice.ScriptTemperatureLines(std::move(lines));
 }
 
+void TVornSimulator::ScriptCutOffTemperatureReply(std::string bytes)
+{
+    std::lock_guard lock(FMutex);
+    FDevice.ScriptCutOffTemperatureReply(std::move(bytes));
+}
+
 void TVornSimulator::SetStatusLine(std::string line)
 {
     std::lock_guard lock(FMutex);
@@ -370,6 +376,12 @@ bool TVornSimulator::SendUnsolicited(const std::string& bytes)
         limit += VornByteTime * static_cast<long long>(FOutput.size());
     return FChanged.wait_for(lock, limit, [&] { return FWrittenTotal >= target || FVanished; })
            && FWrittenTotal >= target;
+}
+
+bool TVornSimulator::WaitForOutputWritten(std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(FMutex);
+    return FChanged.wait_for(lock, timeout, [&] { return FWrittenTotal >= FQueuedTotal || FVanished; }) && !FVanished;
 }
 
 void TVornSimulator::Vanish()

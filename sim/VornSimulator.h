@@ -45,6 +45,9 @@ public:
     // The next TEMP replies are these lines verbatim (each + CR LF, or CR with OmitLF), then the
     // drifting values again. Replaces any lines still pending.
     void ScriptTemperatureLines(std::vector<std::string> lines);
+    // The next TEMP reply is these bytes and no line end, and nothing more: an instrument cut off
+    // in the middle of its reply (see WaitForOutputWritten).
+    void ScriptCutOffTemperatureReply(std::string bytes);
     // The status reply is this line verbatim from now on (an empty text gives an empty line).
     void SetStatusLine(std::string line);
     // The status reply follows the instrument's state again.
@@ -55,6 +58,11 @@ public:
     // false when the line has vanished or they were not all taken within 2 s plus their pacing time
     // (nobody reads and the buffer is full); what was not taken then is still written later.
     bool SendUnsolicited(const std::string& bytes);
+
+    // Waits until every byte queued so far (answers and unsolicited bytes) is in the
+    // pseudo-terminal's buffer, readable on the slave; false when the time-out passed first or the
+    // line vanished.
+    bool WaitForOutputWritten(std::chrono::milliseconds timeout) const;
 
     // Closes the master now (see above); returns once it is closed. Commands are no longer received.
     void Vanish();

@@ -63,8 +63,11 @@ public:
     // The try just made failed: the next one waits for the back-off.
     void TryFailed();
     int FailedTries() const noexcept { return FFailedTries; }
-    // What is watched now (for tests and the curious).
+    // What is watched now, whether the first look has been made and whether a look is armed
+    // (the first one or a back-off), for tests and the curious.
     QStringList Watched() const;
+    bool FirstLookDone() const noexcept { return FFirstLookDone; }
+    bool LookScheduled() const { return FTimer.isActive(); }
 
 private:
     void Look();

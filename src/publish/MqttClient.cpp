@@ -1,5 +1,7 @@
 #include "publish/MqttClient.h"
 
+#include "publish/MosquittoLibrary.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSocketNotifier>
@@ -7,24 +9,16 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
-#include <mosquitto.h>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace {
 
-void InitLibraryOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
-QString ErrorText(int rc, int savedErrno)
+QString ErrorText(const TMosquittoLibrary& library, int rc, int savedErrno)
 {
     if (rc == MOSQ_ERR_ERRNO)
         return QString::fromLocal8Bit(std::strerror(savedErrno));
-    return QString::fromUtf8(mosquitto_strerror(rc));
+    return QString::fromUtf8(library.mosquitto_strerror(rc));
 }
 
 } // namespace
@@ -45,7 +39,7 @@ public:
         connect(FMisc, &QTimer::timeout, this, [this] {
             if (!FMosq)
                 return;
-            const int rc = mosquitto_loop_misc(FMosq);
+            const int rc = FLib->mosquitto_loop_misc(FMosq);
             AfterIo(rc, errno);
         });
         FRetry = new QTimer(this);
@@ -101,62 +95,67 @@ private:
 
     void Send(const QByteArray& topic, const QByteArray& payload, int qos, int* mid)
     {
-        mosquitto_publish(FMosq, mid, topic.constData(), int(payload.size()), payload.constData(), qos, true);
+        FLib->mosquitto_publish(FMosq, mid, topic.constData(), int(payload.size()), payload.constData(), qos, true);
     }
 
     // A fresh client per attempt: a failed one is dropped whole, socket and all.
     void Attempt()
     {
         DropConnection();
-        InitLibraryOnce();
+        QString unavailable;
+        if (!FLib && !(FLib = MosquittoLibrary(&unavailable)))
+            return Failed(false, unavailable);
         FLastLogError.clear();
-        FMosq = mosquitto_new(FConnection.ClientId.isEmpty() ? nullptr : FConnection.ClientId.constData(), true, this);
+        FMosq = FLib->mosquitto_new(FConnection.ClientId.isEmpty() ? nullptr : FConnection.ClientId.constData(), true,
+                                    this);
         if (!FMosq)
             return Failed(false, QString::fromLocal8Bit(std::strerror(errno)));
-        mosquitto_int_option(FMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-        mosquitto_connect_callback_set(FMosq, &TWorker::OnConnect);
-        mosquitto_message_callback_set(FMosq, &TWorker::OnMessage);
-        mosquitto_publish_callback_set(FMosq, &TWorker::OnPublish);
-        mosquitto_log_callback_set(FMosq, &TWorker::OnLog);
+        FLib->mosquitto_int_option(FMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        FLib->mosquitto_connect_callback_set(FMosq, &TWorker::OnConnect);
+        FLib->mosquitto_message_callback_set(FMosq, &TWorker::OnMessage);
+        FLib->mosquitto_publish_callback_set(FMosq, &TWorker::OnPublish);
+        FLib->mosquitto_log_callback_set(FMosq, &TWorker::OnLog);
         if (!FConnection.User.isEmpty())
-            mosquitto_username_pw_set(FMosq, FConnection.User.toUtf8().constData(),
-                                      FConnection.Password.isEmpty() ? nullptr : FConnection.Password.constData());
+            FLib->mosquitto_username_pw_set(FMosq, FConnection.User.toUtf8().constData(),
+                                            FConnection.Password.isEmpty() ? nullptr
+                                                                           : FConnection.Password.constData());
         if (!FConnection.WillTopic.isEmpty())
-            mosquitto_will_set(FMosq, FConnection.WillTopic.constData(), int(FConnection.WillPayload.size()),
-                               FConnection.WillPayload.constData(), 1, true);
+            FLib->mosquitto_will_set(FMosq, FConnection.WillTopic.constData(), int(FConnection.WillPayload.size()),
+                                     FConnection.WillPayload.constData(), 1, true);
         if (FConnection.Tls) {
             const QByteArray caFile = QFile::encodeName(FConnection.CaFile);
             // The broker's certificate is checked against the authorities and its host name.
-            const int rc = mosquitto_tls_set(FMosq, caFile.isEmpty() ? nullptr : caFile.constData(),
-                                             caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+            const int rc =
+                FLib->mosquitto_tls_set(FMosq, caFile.isEmpty() ? nullptr : caFile.constData(),
+                                        caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
             if (rc != MOSQ_ERR_SUCCESS)
-                return Failed(false, QStringLiteral("TLS: %1 %2").arg(ErrorText(rc, errno), FConnection.CaFile));
-            mosquitto_tls_opts_set(FMosq, 1, nullptr, nullptr);
-            mosquitto_tls_insecure_set(FMosq, false);
+                return Failed(false, QStringLiteral("TLS: %1 %2").arg(ErrorText(*FLib, rc, errno), FConnection.CaFile));
+            FLib->mosquitto_tls_opts_set(FMosq, 1, nullptr, nullptr);
+            FLib->mosquitto_tls_insecure_set(FMosq, false);
         }
         // The name is looked up here, on this thread; the TCP connection itself does not block.
-        const int rc = mosquitto_connect_async(FMosq, FConnection.Host.toUtf8().constData(), FConnection.Port,
-                                               FConnection.KeepAliveSeconds);
+        const int rc = FLib->mosquitto_connect_async(FMosq, FConnection.Host.toUtf8().constData(), FConnection.Port,
+                                                     FConnection.KeepAliveSeconds);
         const int savedErrno = errno;
         if (rc != MOSQ_ERR_SUCCESS)
-            return Failed(false, ErrorText(rc, savedErrno));
-        const int fd = mosquitto_socket(FMosq);
+            return Failed(false, ErrorText(*FLib, rc, savedErrno));
+        const int fd = FLib->mosquitto_socket(FMosq);
         if (fd < 0)
-            return Failed(false, QString::fromUtf8(mosquitto_strerror(MOSQ_ERR_NO_CONN)));
+            return Failed(false, QString::fromUtf8(FLib->mosquitto_strerror(MOSQ_ERR_NO_CONN)));
         FRead = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(FRead, &QSocketNotifier::activated, this, [this] {
-            const int result = mosquitto_loop_read(FMosq, 1);
+            const int result = FLib->mosquitto_loop_read(FMosq, 1);
             AfterIo(result, errno);
         });
         FWrite = new QSocketNotifier(fd, QSocketNotifier::Write, this);
         FHandshakeStarted = false;
         connect(FWrite, &QSocketNotifier::activated, this, [this] {
-            int result = mosquitto_loop_write(FMosq, 1);
+            int result = FLib->mosquitto_loop_write(FMosq, 1);
             // The TLS handshake is driven by the read step; its first message goes out once the
             // TCP connection stands, which is when the socket first becomes writable.
             if (result == MOSQ_ERR_SUCCESS && FConnection.Tls && !FConnected && !FHandshakeStarted) {
                 FHandshakeStarted = true;
-                result = mosquitto_loop_read(FMosq, 1);
+                result = FLib->mosquitto_loop_read(FMosq, 1);
             }
             AfterIo(result, errno);
         });
@@ -172,16 +171,16 @@ private:
             return;
         if (FConnackCode > 0) {
             const int code = std::exchange(FConnackCode, 0);
-            return Failed(code == 4 || code == 5, QString::fromUtf8(mosquitto_connack_string(code)));
+            return Failed(code == 4 || code == 5, QString::fromUtf8(FLib->mosquitto_connack_string(code)));
         }
         if (rc != MOSQ_ERR_SUCCESS)
-            return Failed(false, ErrorText(rc, savedErrno));
+            return Failed(false, ErrorText(*FLib, rc, savedErrno));
         if (std::exchange(FJustConnected, false)) {
             FConnected = true;
             FDelayMs = 0;
             FDeadline->stop();
             if (!FConnection.Subscription.isEmpty())
-                mosquitto_subscribe(FMosq, nullptr, FConnection.Subscription.constData(), 0);
+                FLib->mosquitto_subscribe(FMosq, nullptr, FConnection.Subscription.constData(), 0);
             for (const auto& [topic, payload] : FLatest)
                 Send(topic, payload, 0, nullptr);
             SetStatus(TMqttState::Connected, Broker());
@@ -195,7 +194,7 @@ private:
     {
         // Until the TLS handshake has begun, the socket's first writability is awaited as well.
         if (FWrite && FMosq)
-            FWrite->setEnabled(mosquitto_want_write(FMosq) || (FConnection.Tls && !FHandshakeStarted));
+            FWrite->setEnabled(FLib->mosquitto_want_write(FMosq) || (FConnection.Tls && !FHandshakeStarted));
     }
 
     void Failed(bool refused, QString why)
@@ -226,7 +225,7 @@ private:
         if (FMisc)
             FMisc->stop();
         if (FMosq) {
-            mosquitto_destroy(FMosq); // closes the socket
+            FLib->mosquitto_destroy(FMosq); // closes the socket
             FMosq = nullptr;
         }
     }
@@ -237,8 +236,8 @@ private:
             return;
         FEnded = true;
         if (FMosq && FConnected) {
-            mosquitto_disconnect(FMosq);
-            mosquitto_loop_write(FMosq, 1);
+            FLib->mosquitto_disconnect(FMosq);
+            FLib->mosquitto_loop_write(FMosq, 1);
         }
         DropConnection();
         FRetry->stop();
@@ -294,6 +293,7 @@ private:
 
     TMqttConnection FConnection;
     TMqttClient* FOwner;
+    const TMosquittoLibrary* FLib = nullptr; // loaded by the first attempt
     mosquitto* FMosq = nullptr;
     QSocketNotifier* FRead = nullptr;
     QSocketNotifier* FWrite = nullptr;

@@ -153,6 +153,11 @@ TEST_F(HeadlessTest, GoesOnlineLogsAndExportsWithoutAnyDisplayAndEndsOnSigterm)
         const QByteArray log = ReadFile(LogPath());
         EXPECT_TRUE(log.startsWith("# Vorn meter Version0.05 with VORN-TM 1")) << log.toStdString();
         EXPECT_TRUE(log.contains(",21.5,22.0,23.0,24.5\r\n")) << log.toStdString();
+        // Nothing publishes: neither the MQTT library nor the TLS libraries it brings are loaded.
+        const QByteArray mapped = Program.MappedFiles();
+        ASSERT_TRUE(mapped.contains("libQt6Core")) << "the program's own maps";
+        EXPECT_FALSE(mapped.contains("libmosquitto"));
+        EXPECT_FALSE(mapped.contains("libssl"));
 
         EndWith(SIGTERM);
         EXPECT_TRUE(ErrorMessages().isEmpty()) << StandardError().toStdString();

@@ -99,6 +99,7 @@ TEST_F(HeadlessPublishTest, RetainedValuesAreTheReadingsOnTheWireAndAKilledProgr
     EXPECT_TRUE(RetainedPayload(broker.Port(), "homeassistant/sensor/vornmeter_lab_ch4/config")
                     .contains("\"model\":\"VORN-TM 1"));
     EXPECT_EQ(ErrorLinesWith(QStringLiteral("MQTT: 接続しました 127.0.0.1")), 1) << Errors().constData();
+    EXPECT_TRUE(Program.MappedFiles().contains("libmosquitto")) << "loaded once publishing started";
 
     ::kill(Program.Pid(), SIGKILL);
     EXPECT_TRUE(WaitUntil([&] { return RetainedPayload(broker.Port(), "vornmeter/lab/availability") == "offline"; }));

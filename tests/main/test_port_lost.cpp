@@ -3,7 +3,6 @@
 #include "VornSimulatorLink.h"
 #include "data/IniFile.h"
 #include "device/Const.h"
-#include "device/Delay.h"
 #include "link/PortWait.h"
 #include "main/PortLostTexts.h"
 #include "main/TrayResidence.h"
@@ -124,12 +123,13 @@ TEST_F(PortLostTest, PulledAtEachStageThePortIsClosedLoggedShownAndTheDeviceCome
          2, "DIGI"},
         {"the middle of a reply",
          [this] {
-             // A long paced reply (about 0.4 s on the line) is cut off a little after it began.
-             Adapter->Sim().ScriptTemperatureLines({std::string(400, '7')});
+             // The reply's first bytes are on the line, its end never comes: pulled while the
+             // program waits for the rest.
+             Adapter->Sim().ScriptCutOffTemperatureReply(std::string(40, '7'));
              const size_t sent = Adapter->Sim().Commands().size();
              std::thread pull([&] {
                  Adapter->Sim().WaitForCommands(sent + 1, 5s);
-                 std::this_thread::sleep_for(100ms);
+                 Adapter->Sim().WaitForOutputWritten(5s);
                  Adapter->Unplug();
              });
              RunGuarded([this] { Form->BGetTempClick(); });
@@ -317,9 +317,13 @@ TEST_F(PortLostTest, ALinkPointingAtNothingIsWaitedForWithoutTries)
     ASSERT_TRUE(Back());
     Adapter->PointAtNothing();
     ASSERT_TRUE(WaitUntil([&] { return Form->PortLost(); }));
-    Delay(3 * TPortWait::FirstLookMs);
+    // Once the waiting has looked, an absent path leaves nothing armed: only a change in a
+    // watched folder can bring a try.
+    ASSERT_TRUE(WaitUntil([&] { return Form->PortWait()->FirstLookDone(); }));
     EXPECT_EQ(Form->PortWait()->FailedTries(), 0);
+    EXPECT_FALSE(Form->PortWait()->LookScheduled());
     EXPECT_TRUE(Form->PortWait()->Active());
+    EXPECT_FALSE(Form->PortWait()->Watched().isEmpty());
     Adapter->PlugIn();
     EXPECT_TRUE(WaitUntil([&] { return Back(); }));
 }
@@ -370,10 +374,14 @@ TEST_F(PortLostTest, APressOrAnotherPortEndsTheTryingAtStart)
         ASSERT_TRUE(Form->RetryingStart());
         c.Act(*Form);
         EXPECT_FALSE(Form->RetryingStart());
-        EXPECT_FALSE(Form->PortWait()->Active());
         EXPECT_FALSE(Form->OnLine);
+        // Nothing is left that could try: no look armed, no folder watched, no measuring timer.
+        EXPECT_FALSE(Form->PortWait()->Active());
+        EXPECT_FALSE(Form->PortWait()->LookScheduled());
+        EXPECT_TRUE(Form->PortWait()->Watched().isEmpty());
+        EXPECT_FALSE(Form->Timer1->Enabled());
         Adapter->PlugIn();
-        Delay(2 * TPortWait::FirstLookMs);
+        QCoreApplication::processEvents();
         EXPECT_FALSE(Form->OnLine) << "a failed press stays a single failure";
         EXPECT_TRUE(Adapter->Sim().Commands().empty());
         Form.reset();

@@ -129,6 +129,8 @@ TEST(VornDevice, TemperaturesDriftWithinRangeAndScriptedLinesComeFirst)
     options.Channels = 3;
     TVornDevice device(options);
     device.ScriptTemperatureLines({"1,2", ""});
+    device.ScriptCutOffTemperatureReply("21.");
+    EXPECT_EQ(device.Answer("TEMP").Bytes, "21.") << "a cut-off reply has no line end and comes first";
     EXPECT_EQ(device.Answer("TEMP").Bytes, "1,2\r\n");
     EXPECT_EQ(device.Answer("TEMP").Bytes, "\r\n");
 

@@ -114,9 +114,11 @@ TEST(VornSimulator, PacedRepliesTakeAboutAMillisecondPerByte)
 
     const auto start = steady_clock::now();
     ASSERT_TRUE(line.Send("TEMP\r"));
-    EXPECT_EQ(line.ReadUntil('\n', ReplyTimeout).size(), 30u);
+    ASSERT_TRUE(simulator.WaitForCommands(1, ReplyTimeout));
+    ASSERT_TRUE(simulator.WaitForOutputWritten(ReplyTimeout));
     // 30 bytes at 9600 baud take 31 ms; only a generous lower bound (the machine may be slow, never fast).
-    EXPECT_GE(steady_clock::now() - start, 25ms);
+    EXPECT_GE(steady_clock::now() - start, 25ms) << "the wait for the output lasts until the reply is on the line";
+    EXPECT_EQ(line.ReadUntil('\n', ReplyTimeout).size(), 30u);
 }
 
 TEST(VornSimulator, VanishingHangsTheSlaveUp)

@@ -166,3 +166,9 @@ QByteArray TChildProcess::ReadAllStandardError()
     Drain();
     return std::exchange(FErrBytes, {});
 }
+
+QByteArray TChildProcess::MappedFiles() const
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(FPid));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}

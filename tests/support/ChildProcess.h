@@ -33,6 +33,8 @@ public:
     bool StartHostProgram(const QString& program, const QStringList& arguments);
     bool Running();
     pid_t Pid() const { return FPid; }
+    // The files the running child has mapped (its /proc/PID/maps): which libraries it loaded.
+    QByteArray MappedFiles() const;
     // Handles events until the child has ended (true) or timeoutMs, scaled under emulation, passed.
     bool WaitForFinished(int timeoutMs);
     // After the end: true for an exit (then ExitCode), false for a signal.

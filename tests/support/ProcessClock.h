@@ -1,6 +1,6 @@
 #pragma once
 // CPU clocks for tests and benchmarks that check a wait does not spin: compare the CPU time used
-// over a stretch with the wall-clock time it took.
+// over a stretch with the wall-clock time it took. And a process's memory figures.
 
 // CPU time (user + system, all threads) used by this process so far, in seconds.
 double ProcessCpuSeconds();
@@ -8,6 +8,10 @@ double ProcessCpuSeconds();
 double ThreadCpuSeconds();
 // The monotonic clock in seconds (no wall-clock jumps), for the wall time of a stretch.
 double WallSeconds();
-// Peak resident memory (VmHWM) of a process in KiB, from /proc; -1 when it cannot be read.
-// Without a process id: this process.
+#include <QByteArray>
+
+// A memory figure of a process in KiB from /proc/PID/status (VmHWM, RssAnon, ...); -1 when it
+// cannot be read. Without a process id: this process.
+long StatusKiB(long long pid, const QByteArray& field);
+// Peak resident memory (VmHWM).
 long PeakKiB(long long pid = 0);
