@@ -1,9 +1,10 @@
 #include "app/CommandLine.h"
 
+#include "data/DayText.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QList>
-#include <QRegularExpression>
 #include <algorithm>
 
 #ifndef VORN_VERSION
@@ -97,15 +98,6 @@ TSplitArguments SplitQtOptions(const QStringList& arguments)
     return split;
 }
 
-// A day written YYYY-MM-DD that exists in the calendar; invalid otherwise.
-QDate ParseDay(const QString& text)
-{
-    static const QRegularExpression layout(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    if (!layout.match(text).hasMatch())
-        return {};
-    return QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-}
-
 TCommandLine Failed(const QString& why)
 {
     TCommandLine result;
@@ -164,10 +156,10 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         if (!chart)
             return Failed(QStringLiteral("--%1 needs --chart").arg(name));
         const QString text = parser.value(name);
-        const QDate day = ParseDay(text);
-        if (!day.isValid())
+        const std::optional<QDate> day = ParseDay(text);
+        if (!day)
             return Failed(QStringLiteral("--%1 needs a day written YYYY-MM-DD, not '%2'").arg(name, text));
-        (name == QLatin1String("from") ? result.From : result.To) = day;
+        (name == QLatin1String("from") ? result.From : result.To) = *day;
     }
     if (result.From.isValid() && result.To.isValid() && result.From > result.To)
         return Failed(QStringLiteral("--from %1 comes after --to %2")

@@ -24,6 +24,39 @@ QVector<QCPGraphData> GraphData(const std::vector<TChartSample>& samples)
     return data;
 }
 
+QVector<QCPGraphData> DayData(const std::vector<TDayBand>& days, double TDayBand::*value)
+{
+    QVector<QCPGraphData> data;
+    data.reserve(qsizetype(days.size()));
+    for (const TDayBand& day : days)
+        data.append(QCPGraphData(day.Key, day.*value));
+    return data;
+}
+
+// The date-time ticker, with a tick at every local midnight when asked (also across a change
+// of the clocks, where a fixed step of 24 hours would slip to 01:00 or 23:00).
+class TTimeTicker : public QCPAxisTickerDateTime {
+public:
+    void SetDayTicks(bool dayTicks) { FDayTicks = dayTicks; }
+
+protected:
+    double getTickStep(const QCPRange& range) override
+    {
+        return FDayTicks ? 86400.0 : QCPAxisTickerDateTime::getTickStep(range);
+    }
+    QVector<double> createTickVector(double tickStep, const QCPRange& range) override
+    {
+        if (!FDayTicks)
+            return QCPAxisTickerDateTime::createTickVector(tickStep, range);
+        // One day beyond each end, as the sub-ticks at the edges need.
+        const std::vector<double> midnights = LocalMidnights(range.lower - tickStep, range.upper + tickStep);
+        return QVector<double>(midnights.begin(), midnights.end());
+    }
+
+private:
+    bool FDayTicks = false;
+};
+
 } // namespace
 
 QColor TChartCanvas::ChannelColour(int channel)
@@ -51,14 +84,40 @@ TChartCanvas::TChartCanvas(QCustomPlot* plot) : QObject(plot), FPlot(plot)
         dots->setAdaptiveSampling(false);
         dots->removeFromLegend();
     }
-    auto ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
+    // Over long ranges each channel's daily band from lowest to highest value, light in its
+    // colour, under every line: the lines of all channels stay visible over the bands.
+    FPlot->addLayer(QStringLiteral("bands"), FPlot->layer(QStringLiteral("main")), QCustomPlot::limBelow);
+    for (int channel = 0; channel < LogChannels; ++channel) {
+        QColor light = ChannelColour(channel);
+        light.setAlpha(50);
+        QCPGraph* low = FPlot->addGraph();
+        QCPGraph* high = FPlot->addGraph();
+        for (QCPGraph* edge : {low, high}) {
+            edge->setLayer(QStringLiteral("bands"));
+            edge->setPen(Qt::NoPen);
+            edge->setAdaptiveSampling(false);
+            edge->removeFromLegend();
+        }
+        high->setBrush(light);
+        high->setChannelFillGraph(low);
+        FBands[size_t(channel)] = {low, high};
+    }
+    auto ticker = QSharedPointer<TTimeTicker>::create();
     ticker->setDateTimeSpec(Qt::LocalTime);
     // Day and hour steps fall on local midnights and whole local hours.
     ticker->setTickOrigin(-double(QDateTime::currentDateTime().offsetFromUtc()));
     FPlot->xAxis->setTicker(ticker);
     FPlot->yAxis->setLabel(QStringLiteral("℃"));
+    // The legend in a row of its own under the plot, where it hides no measurement.
     FPlot->legend->setVisible(true);
-    FPlot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+    FPlot->axisRect()->insetLayout()->take(FPlot->legend);
+    FPlot->axisRect()->insetLayout()->simplify();
+    FPlot->legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    FPlot->legend->setBorderPen(Qt::NoPen);
+    const int legendRow = FPlot->plotLayout()->rowCount(); // under a heading the caller may have put
+    FPlot->plotLayout()->addElement(legendRow, 0, FPlot->legend);
+    FPlot->plotLayout()->setRowStretchFactor(legendRow, 0.001);
+    FPlot->legend->setMargins(QMargins(0, 0, 0, 4));
 
     auto thresholdLine = [this] {
         auto* line = new QCPItemStraightLine(FPlot);
@@ -68,8 +127,7 @@ TChartCanvas::TChartCanvas(QCustomPlot* plot) : QObject(plot), FPlot(plot)
     };
     FUpperLine = thresholdLine();
     FLowerLine = thresholdLine();
-    // Each line's label at the left end (the legend sits at the right), above the line, in the
-    // window's words.
+    // Each line's label at the left end, above the line, in the window's words.
     auto thresholdLabel = [this] {
         auto* label = new QCPItemText(FPlot);
         label->position->setTypeX(QCPItemPosition::ptAxisRectRatio);
@@ -178,8 +236,18 @@ void TChartCanvas::SetNote(const QString& note)
 
 void TChartCanvas::ResetZoom()
 {
+    FValueZoom.reset();
     FRedrawing = true;
     FPlot->xAxis->setRange(double(FFrom) / 1000.0, double(FTo) / 1000.0);
+    FRedrawing = false;
+    Redraw();
+}
+
+void TChartCanvas::ZoomTo(double fromSeconds, double toSeconds, double low, double high)
+{
+    FValueZoom = ValueZoomRange(low, high);
+    FRedrawing = true;
+    FPlot->xAxis->setRange(fromSeconds, toSeconds);
     FRedrawing = false;
     Redraw();
 }
@@ -191,14 +259,30 @@ void TChartCanvas::Redraw()
     const int columns = std::max(1, FPlot->axisRect()->width() > 0 ? FPlot->axisRect()->width() : FPlot->width());
     const auto from = static_cast<qint64>(range.lower * 1000.0);
     const auto to = static_cast<qint64>(range.upper * 1000.0);
+    const bool byDays = DrawsDailyBands(from, to);
     for (int channel = 0; channel < LogChannels; ++channel) {
-        const std::vector<TChartSample> samples = ReduceForColumns(FPoints, channel, from, to, columns);
+        std::vector<TChartSample> samples;
+        const auto [low, high] = FBands[size_t(channel)];
+        if (byDays) {
+            // The day's mean as the channel's line, over its band from lowest to highest.
+            const std::vector<TDayBand> days = DailyBands(FPoints, channel, from, to);
+            for (const TDayBand& day : days)
+                samples.push_back({day.Key, day.Mean});
+            low->data()->set(DayData(days, &TDayBand::Low), true);
+            high->data()->set(DayData(days, &TDayBand::High), true);
+        } else {
+            samples = ReduceForColumns(FPoints, channel, from, to, columns);
+            low->data()->clear();
+            high->data()->clear();
+        }
         FPlot->graph(channel)->data()->set(GraphData(samples), true);
         FPlot->graph(LogChannels + channel)->data()->set(GraphData(IsolatedSamples(samples)), true);
     }
-    auto ticker = FPlot->xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>();
-    if (ticker)
-        ticker->setDateTimeFormat(TimeAxisFormat(range.size()));
+    if (auto ticker = FPlot->xAxis->ticker().dynamicCast<TTimeTicker>()) {
+        const TTimeAxis axis = TimeAxisFor(range.lower, range.upper);
+        ticker->setDateTimeFormat(axis.Format);
+        ticker->SetDayTicks(axis.DayTicks);
+    }
     UpdateYRange();
     UpdateEmptyNote();
     FRedrawing = false;
@@ -207,16 +291,21 @@ void TChartCanvas::Redraw()
 
 void TChartCanvas::UpdateYRange()
 {
+    if (FValueZoom) {
+        FPlot->yAxis->setRange(FValueZoom->first, FValueZoom->second);
+        return;
+    }
     double low = std::numeric_limits<double>::infinity(), high = -low;
     for (int channel = 0; channel < LogChannels; ++channel) {
         if (!ChannelVisible(channel))
             continue;
-        for (const QCPGraphData& d : *FPlot->graph(channel)->data()) {
-            if (std::isnan(d.value))
-                continue;
-            low = std::min(low, d.value);
-            high = std::max(high, d.value);
-        }
+        for (QCPGraph* graph : {FPlot->graph(channel), FBands[size_t(channel)].first, FBands[size_t(channel)].second})
+            for (const QCPGraphData& d : *graph->data()) {
+                if (std::isnan(d.value))
+                    continue;
+                low = std::min(low, d.value);
+                high = std::max(high, d.value);
+            }
     }
     if (FThresholds) {
         low = std::min({low, FThresholds->Lower, FThresholds->Upper});
@@ -240,6 +329,8 @@ void TChartCanvas::ToggleChannel(int channel)
     QCPGraph* graph = FPlot->graph(channel);
     graph->setVisible(!graph->visible());
     FPlot->graph(LogChannels + channel)->setVisible(graph->visible());
+    FBands[size_t(channel)].first->setVisible(graph->visible());
+    FBands[size_t(channel)].second->setVisible(graph->visible());
     if (QCPPlottableLegendItem* item = FPlot->legend->itemWithPlottable(graph))
         item->setTextColor(graph->visible() ? Qt::black : Qt::gray);
     Redraw();

@@ -1,8 +1,9 @@
 #pragma once
 // Draws measurements on a QCustomPlot: one line per channel in its own colour (a measurement that
-// no line joins to another as a dot), a legend, a time
-// axis in local time, gaps where the measurements break off, the two thresholds as horizontal
-// lines, and a note when the period has no measurements. Shared by the chart window and the
+// no line joins to another as a dot), over ranges longer than two weeks each channel's daily
+// mean as its line over a light band from its daily lowest to highest value, a legend under
+// the plot, a time axis in local time, gaps where the measurements break off, the two
+// thresholds as horizontal lines, and a note when the period has no measurements. Shared by the chart window and the
 // chart command. Each drawing reduces the points to the pixel columns of the visible time range
 // (ChartReduce), so a year draws about as fast as a day.
 
@@ -10,9 +11,12 @@
 
 #include <QObject>
 #include <QString>
+#include <array>
 #include <optional>
+#include <utility>
 
 class QCustomPlot;
+class QCPGraph;
 class QCPItemStraightLine;
 class QCPItemText;
 
@@ -41,8 +45,13 @@ public:
     // A text over the plot (progress of a reading), or none when empty.
     void SetNote(const QString& note);
 
-    void ResetZoom(); // the whole period
-    void Redraw();    // reduce for the visible range and the plot's width, and replot
+    void ResetZoom(); // the whole period, the values fitted to the measurements again
+    // Shows a time range and a value range (a dragged rectangle); the value range widened to
+    // a readable span, and kept until the zoom is reset.
+    void ZoomTo(double fromSeconds, double toSeconds, double low, double high);
+    // Whether the whole period is shown (no zoom into part of it).
+    bool ShowsWholePeriod() const;
+    void Redraw(); // reduce for the visible range and the plot's width, and replot
     void ToggleChannel(int channel);
     bool ChannelVisible(int channel) const;
     bool ThresholdsShown() const noexcept { return FThresholds.has_value(); }
@@ -57,7 +66,6 @@ public:
 
 private:
     void UpdateYRange();
-    bool ShowsWholePeriod() const;
     void UpdateEmptyNote();
 
     QCustomPlot* FPlot;
@@ -65,6 +73,9 @@ private:
     qint64 FFrom = 0, FTo = 0;
     bool FOpenEnded = false; // the whole log: no end to the period
     std::optional<TChartThresholds> FThresholds;
+    std::optional<std::pair<double, double>> FValueZoom; // a zoomed value range, else fitted
+    // Each channel's lower and upper edge of its daily band (empty when lines are drawn).
+    std::array<std::pair<QCPGraph*, QCPGraph*>, LogChannels> FBands{};
     QCPItemStraightLine* FUpperLine = nullptr;
     QCPItemStraightLine* FLowerLine = nullptr;
     QCPItemText* FUpperLabel = nullptr; // "25 度以上", as the window's field and label say

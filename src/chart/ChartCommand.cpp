@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTextStream>
 #include <qcustomplot.h>
 
@@ -20,21 +19,6 @@ namespace {
 constexpr int PictureWidth = 1200;
 constexpr int PictureHeight = 600;
 constexpr int WrongArgumentsExit = 2; // as the command line's own mistakes
-
-} // namespace
-
-std::optional<QDate> ParseChartDate(const QString& text)
-{
-    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    if (!form.match(text).hasMatch())
-        return std::nullopt;
-    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    if (!date.isValid())
-        return std::nullopt;
-    return date;
-}
-
-namespace {
 
 // The thresholds the window draws for the settings file: while the output mode and the
 // automatic switching are both on. Values as the window's fields hold them (0 to 100).

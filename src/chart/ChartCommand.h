@@ -5,12 +5,8 @@
 
 #include <QDate>
 #include <QString>
-#include <optional>
 
 class QTextStream;
-
-// A date of the command line, "YYYY-MM-DD" exactly, or nothing when it is no such date.
-std::optional<QDate> ParseChartDate(const QString& text);
 
 // What to draw, and where.
 struct TChartRequest {

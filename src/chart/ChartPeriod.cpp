@@ -1,5 +1,9 @@
 #include "chart/ChartPeriod.h"
 
+#include <QDateTime>
+#include <algorithm>
+#include <cmath>
+
 TChartPeriod PeriodHolding(TPeriodKind kind, const QDate& day)
 {
     switch (kind) {
@@ -59,14 +63,90 @@ QString PeriodTitle(const TChartPeriod& period)
     return QStringLiteral("全期間");
 }
 
-QString TimeAxisFormat(double spanSeconds)
+namespace {
+
+constexpr double Day = 86400;
+
+QDate LocalDay(double seconds)
 {
-    constexpr double Day = 86400;
-    if (spanSeconds <= 2 * Day)
-        return QStringLiteral("HH:mm");
-    if (spanSeconds <= 14 * Day)
-        return QStringLiteral("MM/dd\nHH:mm");
-    if (spanSeconds <= 92 * Day)
-        return QStringLiteral("MM/dd");
-    return QStringLiteral("yyyy/MM");
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::floor(seconds * 1000.0))).date();
+}
+
+// The last day a range [from, to) reaches into.
+QDate LastDay(double fromSeconds, double toSeconds)
+{
+    return LocalDay(std::max(fromSeconds, toSeconds - 0.001));
+}
+
+QDateTime LocalTime(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)));
+}
+
+QString LocalText(double seconds, const QString& format)
+{
+    return LocalTime(seconds).toString(format);
+}
+
+} // namespace
+
+QString RangeTitle(double fromSeconds, double toSeconds)
+{
+    const QString day = QStringLiteral("yyyy/MM/dd"), dayTime = QStringLiteral("yyyy/MM/dd HH:mm");
+    const QString separator = QStringLiteral(" - ");
+    const QDate first = LocalDay(fromSeconds), last = LastDay(fromSeconds, toSeconds);
+    auto midnight = [](double seconds) { return LocalTime(seconds).time() == QTime(0, 0); };
+    if (midnight(fromSeconds) && midnight(toSeconds)) // whole days
+        return first == last ? first.toString(day) : first.toString(day) + separator + last.toString(day);
+    if (first == last)
+        return LocalText(fromSeconds, dayTime) + separator + LocalText(toSeconds, QStringLiteral("HH:mm"));
+    if (toSeconds - fromSeconds <= 3 * Day)
+        return LocalText(fromSeconds, dayTime) + separator + LocalText(toSeconds, dayTime);
+    return first.toString(day) + separator + last.toString(day);
+}
+
+QDate PeriodAnchor(const TChartPeriod& period, double fromSeconds, double toSeconds, const QDate& today)
+{
+    if (!period.From.isValid() || !period.To.isValid())
+        return today;
+    const QDate first = std::clamp(LocalDay(fromSeconds), period.From, period.To);
+    const QDate last = std::clamp(LastDay(fromSeconds, toSeconds), period.From, period.To);
+    return first <= today && today <= last ? today : first;
+}
+
+TTimeAxis TimeAxisFor(double fromSeconds, double toSeconds)
+{
+    const double span = toSeconds - fromSeconds;
+    if (LocalDay(fromSeconds) == LastDay(fromSeconds, toSeconds))
+        return {QStringLiteral("HH:mm"), false};
+    if (span <= 3 * Day)
+        return {QStringLiteral("MM/dd\nHH:mm"), false};
+    if (span <= 14 * Day)
+        return {QStringLiteral("MM/dd"), true};
+    if (span <= 92 * Day)
+        return {QStringLiteral("MM/dd"), false};
+    return {QStringLiteral("yyyy/MM"), false};
+}
+
+std::vector<double> LocalMidnights(double fromSeconds, double toSeconds)
+{
+    std::vector<double> midnights;
+    for (QDate day = LocalDay(fromSeconds); day.isValid(); day = day.addDays(1)) {
+        const double midnight = double(QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch()) / 1000.0;
+        if (midnight > toSeconds)
+            break;
+        if (midnight >= fromSeconds)
+            midnights.push_back(midnight);
+    }
+    return midnights;
+}
+
+std::pair<double, double> ValueZoomRange(double low, double high, double minimumSpan)
+{
+    if (high < low)
+        std::swap(low, high);
+    if (high - low >= minimumSpan)
+        return {low, high};
+    const double middle = (low + high) / 2;
+    return {middle - minimumSpan / 2, middle + minimumSpan / 2};
 }

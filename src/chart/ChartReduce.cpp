@@ -1,6 +1,8 @@
 #include "chart/ChartReduce.h"
 
+#include <QDateTime>
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 std::vector<TChartSample> ReduceForColumns(const std::vector<TLogPoint>& points, int channel, qint64 fromMSecs,
@@ -75,4 +77,66 @@ std::vector<TChartSample> IsolatedSamples(const std::vector<TChartSample>& sampl
         if (!gapAt(i) && (i == 0 || gapAt(i - 1)) && gapAt(i + 1))
             isolated.push_back(samples[i]);
     return isolated;
+}
+
+bool DrawsDailyBands(qint64 fromMSecs, qint64 toMSecs)
+{
+    constexpr qint64 TwoWeeks = 14LL * 24 * 3600 * 1000;
+    return toMSecs - fromMSecs > TwoWeeks;
+}
+
+std::vector<TDayBand> DailyBands(const std::vector<TLogPoint>& points, int channel, qint64 fromMSecs, qint64 toMSecs)
+{
+    std::vector<TDayBand> days;
+    if (points.empty() || toMSecs <= fromMSecs)
+        return days;
+    auto dayOf = [](qint64 t) { return QDateTime::fromMSecsSinceEpoch(t).date(); };
+    auto at = [&](qint64 t) {
+        return std::lower_bound(points.begin(), points.end(), t,
+                                [](const TLogPoint& p, qint64 time) { return p.Time < time; });
+    };
+    // The first and the last day to look at: those of the range, widened to the nearest day
+    // with a value on each side.
+    QDate first = dayOf(fromMSecs);
+    QDate last = dayOf(toMSecs - 1);
+    for (auto it = at(DayStartMSecs(first)); it != points.begin();) {
+        --it;
+        if (it->HasValue(channel)) {
+            first = dayOf(it->Time);
+            break;
+        }
+    }
+    for (auto it = at(DayStartMSecs(last.addDays(1))); it != points.end(); ++it)
+        if (it->HasValue(channel)) {
+            last = dayOf(it->Time);
+            break;
+        }
+
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    const size_t c = static_cast<size_t>(channel);
+    qint64 start = DayStartMSecs(first);
+    auto it = at(start);
+    for (QDate day = first; day <= last && it != points.end(); day = day.addDays(1)) {
+        const qint64 end = DayStartMSecs(day.addDays(1));
+        double low = std::numeric_limits<double>::infinity(), high = -low, sum = 0;
+        int count = 0;
+        for (; it != points.end() && it->Time < end; ++it) {
+            if (!it->HasValue(channel))
+                continue;
+            const double value = it->Values[c];
+            low = std::min(low, value);
+            high = std::max(high, value);
+            sum += value;
+            ++count;
+        }
+        const double middle = double(start + end) / 2000.0;
+        if (count > 0)
+            days.push_back({middle, low, sum / count, high});
+        else if (!days.empty() && !std::isnan(days.back().Mean))
+            days.push_back({middle, NaN, NaN, NaN});
+        start = end;
+    }
+    if (!days.empty() && std::isnan(days.back().Mean))
+        days.pop_back();
+    return days;
 }

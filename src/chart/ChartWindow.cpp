@@ -156,7 +156,8 @@ void TChartWindow::CreateControls()
     resize(900, 520);
 
     connect(FKind, qOverload<int>(&QComboBox::activated), this, Guarded([this] {
-                const QDate anchor = FPeriod.From.isValid() ? FPeriod.From : QDate::currentDate();
+                const QCPRange shown = FPlot->xAxis->range();
+                const QDate anchor = PeriodAnchor(FPeriod, shown.lower, shown.upper, QDate::currentDate());
                 ShowPeriod(PeriodHolding(Kinds[FKind->currentIndex()], anchor));
             }));
     connect(FPrevious, &QPushButton::clicked, this, Guarded([this] { StepPeriod(-1); }));
@@ -165,6 +166,20 @@ void TChartWindow::CreateControls()
             Guarded([this] { ShowPeriod(PeriodHolding(FPeriod.Kind, QDate::currentDate())); }));
     connect(FWhole, &QPushButton::clicked, this, Guarded([this] { FCanvas->ResetZoom(); }));
     connect(FSave, &QPushButton::clicked, this, Guarded([this] { SaveClick(); }));
+    // The heading names the range shown once zoomed or panned, the period when it is whole.
+    connect(FPlot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, Guarded([this] { UpdateTitle(); }));
+    // A drag with Shift: both axes zoom to the rectangle, the values to a readable span at least.
+    connect(FPlot->selectionRect(), &QCPSelectionRect::accepted, this, [this](const QRect& rect, QMouseEvent*) {
+        RunGuarded([&] {
+            const QRect r = rect.normalized();
+            if (r.width() < 3)
+                return; // a click, not a drag
+            QCPAxis* x = FPlot->xAxis;
+            QCPAxis* y = FPlot->yAxis;
+            FCanvas->ZoomTo(x->pixelToCoord(r.left()), x->pixelToCoord(r.right()), y->pixelToCoord(r.bottom()),
+                            y->pixelToCoord(r.top()));
+        });
+    });
     connect(FPlot, &QCustomPlot::mouseDoubleClick, this, Guarded([this] { FCanvas->ResetZoom(); }));
     connect(FPlot, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
         const QPointF position = event->position();
@@ -192,7 +207,7 @@ bool TChartWindow::eventFilter(QObject* watched, QEvent* event)
     // A drag with Shift held zooms into the dragged range; without, it pans.
     if (watched == FPlot && event->type() == QEvent::MouseButtonPress) {
         const auto* press = static_cast<QMouseEvent*>(event);
-        FPlot->setSelectionRectMode(press->modifiers() & Qt::ShiftModifier ? QCP::srmZoom : QCP::srmNone);
+        FPlot->setSelectionRectMode(press->modifiers() & Qt::ShiftModifier ? QCP::srmCustom : QCP::srmNone);
     }
     if (watched == FPlot && event->type() == QEvent::Leave && FCursorLine->visible()) {
         FCursorLine->setVisible(false);
@@ -213,6 +228,14 @@ void TChartWindow::ShowPeriod(const TChartPeriod& period)
     FNext->setEnabled(steps);
     FTitle->setText(PeriodTitle(period));
     StartLoad();
+}
+
+void TChartWindow::UpdateTitle()
+{
+    if (Loading())
+        return; // the heading names the period being read
+    const QCPRange shown = FPlot->xAxis->range();
+    FTitle->setText(FCanvas->ShowsWholePeriod() ? PeriodTitle(FPeriod) : RangeTitle(shown.lower, shown.upper));
 }
 
 void TChartWindow::StepPeriod(int steps)
@@ -270,10 +293,6 @@ void TChartWindow::LoadFinished(quint64 generation)
     FLoad = nullptr;
     FShownGeneration = generation;
     FProgress->setVisible(false);
-    // Names for a screen reader where no text of the control says what it is.
-    FKind->setAccessibleName(QStringLiteral("期間"));
-    FTitle->setAccessibleName(QStringLiteral("表示中の期間"));
-    FProgress->setAccessibleName(QStringLiteral("読み込みの進み具合"));
     const qint64 from = FPeriod.From.isValid() ? DayStartMSecs(FPeriod.From) : 0;
     const qint64 to = FPeriod.To.isValid() ? DayStartMSecs(FPeriod.To.addDays(1)) : 0;
     FCanvas->SetNote({});

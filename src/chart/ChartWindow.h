@@ -3,7 +3,7 @@
 //
 // Non-modal. A period chooser (day, week, month, year, everything) with previous and next,
 // today by default; the wheel zooms the time axis, a drag pans, a drag with Shift zooms into the
-// dragged range, a double click (or the whole-period button) shows the whole period again; the
+// dragged range (the heading then names the range shown), a double click (or the whole-period button) shows the whole period again; the
 // pointer shows a cross-hair with the time and the values of the nearest measurement; a click
 // on the legend hides or shows a channel. Readings run on a worker thread with a progress bar,
 // and choosing another period cancels the one under way. New lines of the program's log appear
@@ -60,6 +60,7 @@ private:
     void StartLoad();
     void LoadFinished(quint64 generation);
     void ShowCursor(const QPointF& position);
+    void UpdateTitle();
     void UpdateThresholds();
     void SaveClick();
     void WatchLiveLog();

@@ -155,12 +155,3 @@ TEST_F(ChartCommand, FailuresLeaveNoFileAndSayWhy)
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old");
 }
-
-TEST(ChartDates, OnlyYearMonthDay)
-{
-    EXPECT_EQ(ParseChartDate("2024-05-01"), QDate(2024, 5, 1));
-    EXPECT_EQ(ParseChartDate("2024-02-29"), QDate(2024, 2, 29));
-    for (const char* bad :
-         {"2023-02-29", "2024-5-1", "2024/05/01", "20240501", "", " 2024-05-01", "2024-05-01x", "2024-13-01"})
-        EXPECT_FALSE(ParseChartDate(bad).has_value()) << bad;
-}

@@ -7,10 +7,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QFutureWatcher>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <qcustomplot.h>
 
 namespace {
@@ -235,4 +238,74 @@ TEST_F(ChartWindowTest, EveryControlHasAnAccessibleName)
     TChartWindow* chart = OpenChartAndWaitForItsReading();
     ASSERT_NE(chart, nullptr);
     EXPECT_EQ(UnnamedControls(chart), QStringList());
+}
+
+TEST_F(ChartWindowTest, TheHeadingFollowsTheZoomAndAnotherKindStaysInThePeriodShown)
+{
+    // A past year's days (not this year, so "today" is never the anchor).
+    const QDate june(Today.year() - 2, 6, 12);
+    for (const QDate& day : {june.addMonths(-3), june, june.addDays(1)})
+        WriteDay(day, 60, false);
+    TChartWindow chart(Dir.path(), QString(), {});
+    chart.show();
+    auto* title = chart.findChild<QLabel*>("PeriodTitle");
+    auto* kind = chart.findChild<QComboBox*>("PeriodKind");
+    ASSERT_TRUE(title && kind);
+    chart.ShowPeriod(PeriodHolding(TPeriodKind::Year, june));
+    ASSERT_TRUE(WaitUntil([&] { return !chart.Loading(); }));
+    EXPECT_EQ(title->text(), june.toString("yyyy"));
+
+    // Zoomed by the wheel to a part of the year: the heading names that part; the whole period
+    // again: the year.
+    QCustomPlot* plot = chart.Plot();
+    const double from = double(DayStartMSecs(june)) / 1000, to = double(DayStartMSecs(june.addDays(2))) / 1000;
+    plot->xAxis->setRange(from, to);
+    EXPECT_EQ(title->text(), RangeTitle(from, to));
+    EXPECT_EQ(title->text(), june.toString("yyyy/MM/dd - ") + june.addDays(1).toString("yyyy/MM/dd"));
+    chart.findChild<QPushButton*>("BWhole")->click();
+    EXPECT_EQ(title->text(), june.toString("yyyy"));
+
+    // The year turned into a month: a month of that year, the zoomed one when zoomed.
+    auto choose = [&](int index) {
+        kind->setCurrentIndex(index);
+        emit kind->activated(index);
+        EXPECT_TRUE(WaitUntil([&] { return !chart.Loading(); }));
+    };
+    choose(2); // 月
+    EXPECT_EQ(chart.Period().From, QDate(june.year(), 1, 1));
+    choose(3); // 年
+    plot->xAxis->setRange(from, to);
+    choose(2);
+    EXPECT_EQ(chart.Period().From, QDate(june.year(), 6, 1));
+    EXPECT_EQ(title->text(), june.toString("yyyy/MM"));
+    EXPECT_EQ(chart.Canvas().Points().size(), 120u);
+}
+
+TEST_F(ChartWindowTest, AFlatShiftDragZoomsToAReadableValueSpan)
+{
+    const QDate day = Today.addDays(-1);
+    WriteDay(day, 600, false);
+    TChartWindow chart(Dir.path(), QString(), {});
+    chart.show();
+    chart.ShowPeriod(PeriodHolding(TPeriodKind::Day, day));
+    ASSERT_TRUE(WaitUntil([&] { return !chart.Loading(); }));
+    QCustomPlot* plot = chart.Plot();
+    plot->replot();
+    const QRect area = plot->axisRect()->rect();
+    const QCPRange before = plot->xAxis->range();
+
+    // Pressed with Shift, dragged 200 pixels across and one down, released.
+    const QPoint start = area.center() - QPoint(100, 0), end = area.center() + QPoint(100, 1);
+    auto send = [&](QEvent::Type type, const QPoint& at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, plot->mapToGlobal(at), Qt::LeftButton, buttons, Qt::ShiftModifier);
+        QApplication::sendEvent(plot, &event);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    send(QEvent::MouseMove, end, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+
+    EXPECT_NEAR(plot->xAxis->range().size(), before.size() * 200 / area.width(), before.size() / area.width() * 2)
+        << "the time axis zoomed to the drag";
+    EXPECT_GE(plot->yAxis->range().size(), 0.5 - 1e-9) << "a flat drag zoomed to hundredths of a degree";
+    EXPECT_NE(chart.findChild<QLabel*>("PeriodTitle")->text(), PeriodTitle(chart.Period()));
 }

@@ -1,0 +1,11 @@
+#pragma once
+// A day as the command line writes it: "YYYY-MM-DD", the one form of --from and --to. Shared by
+// the program's command line and the chart module.
+
+#include <QDate>
+#include <QString>
+#include <optional>
+
+// The day written exactly YYYY-MM-DD (four, two and two digits, nothing around them) that exists
+// in the calendar; nothing otherwise.
+std::optional<QDate> ParseDay(const QString& text);
