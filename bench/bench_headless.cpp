@@ -13,6 +13,7 @@
 // active window, as a window behind others or hidden in the notification area. The headless one
 // gets no display variables at all.
 #include "VornSimulator.h"
+#include "support/ProcessClock.h"
 #include "support/XServer.h"
 
 #include <QCoreApplication>
@@ -30,18 +31,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// A value in KiB or a count from a /proc status file; -1 when missing.
-long StatusField(const QString& path, const QByteArray& field)
-{
-    QFile status(path);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 // Context switches of each thread of the process so far, by thread id.
 std::map<QString, long> ContextSwitches(qint64 pid)

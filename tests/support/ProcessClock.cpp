@@ -30,9 +30,9 @@ double WallSeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-long StatusKiB(long long pid, const QByteArray& field)
+long StatusField(const QString& statusFile, const QByteArray& field)
 {
-    QFile status(pid == 0 ? QStringLiteral("/proc/self/status") : QStringLiteral("/proc/%1/status").arg(pid));
+    QFile status(statusFile);
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     // A few dozen short lines: the whole file is small.
@@ -40,6 +40,12 @@ long StatusKiB(long long pid, const QByteArray& field)
         if (line.startsWith(field + ':'))
             return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+long StatusKiB(long long pid, const QByteArray& field)
+{
+    return StatusField(pid == 0 ? QStringLiteral("/proc/self/status") : QStringLiteral("/proc/%1/status").arg(pid),
+                       field);
 }
 
 long PeakKiB(long long pid)
