@@ -1,11 +1,11 @@
 #pragma once
 // Draws measurements on a QCustomPlot: one line per channel in its own colour (a measurement that
-// no line joins to another as a dot), over ranges longer than two weeks each channel's daily
-// mean as its line over a light band from its daily lowest to highest value, a legend under
-// the plot, a time axis in local time, gaps where the measurements break off, the two
-// thresholds as horizontal lines, and a note when the period has no measurements. Shared by the chart window and the
-// chart command. Each drawing reduces the points to the pixel columns of the visible time range
-// (ChartReduce), so a year draws about as fast as a day.
+// no line joins to another as a dot); over ranges longer than two weeks each channel's daily mean
+// as its line over a light band from its daily lowest to highest value; a legend under the plot,
+// a time axis in local time, gaps where the measurements break off, the two thresholds as
+// horizontal lines, and a note when the period has no measurements. Shared by the chart window
+// and the chart command. Each drawing reduces the points to the pixel columns or days of the
+// visible time range (ChartReduce), so a year draws about as fast as a day.
 
 #include "data/LogReader.h"
 

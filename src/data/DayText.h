@@ -1,6 +1,6 @@
 #pragma once
-// A day as the command line writes it: "YYYY-MM-DD", the one form of --from and --to. Shared by
-// the program's command line and the chart module.
+// A day as the command line writes it: "YYYY-MM-DD", the one form of --from and --to. Here
+// rather than in the command line, so that any other reader of such days uses the same rule.
 
 #include <QDate>
 #include <QString>
