@@ -5,8 +5,13 @@
 //  - going online and one measurement, as a ratio to the floor of its own waits and wire time,
 //    with nothing published, with a broker configured that accepts and never answers, and with
 //    the metrics endpoint under a burst of 1,000 scrapes;
-//  - idle: wake-ups of the MQTT connection's thread while connected, over 60 s.
+//  - idle: wake-ups of the MQTT connection's thread while connected, over 60 s;
+//  - a TLS broker whose port refuses, for 60 s: CPU of the MQTT thread (goal under 0.1 % of a core);
+//  - the Publishing dialog's OK while the broker's name takes 10 s to look up: the window thread's
+//    longest stall (goal under 50 ms).
 #include "VornSimulator.h"
+#include "dialogs/PublishSettingsForm.h"
+#include "data/IniFile.h"
 #include "device/Delay.h"
 #include "dialogs/Artwork.h"
 #include "main/Form1.h"
@@ -14,6 +19,7 @@
 #include "publish/Publishers.h"
 #include "support/Brokers.h"
 #include "support/ProcessClock.h"
+#include "support/SlowResolver.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/EventGuard.h"
 
@@ -22,6 +28,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -63,6 +70,23 @@ bool Scrape(quint16 port)
     }
     ::close(fd);
     return answered;
+}
+
+// CPU seconds used so far by the threads named name in this process.
+double ThreadsCpu(const char* name)
+{
+    double seconds = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        stat.open(QIODevice::ReadOnly);
+        const QByteArray text = stat.readAll();
+        const qsizetype open = text.indexOf('('), close = text.lastIndexOf(')');
+        if (open < 0 || close < 0 || text.mid(open + 1, close - open - 1) != name)
+            continue;
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        seconds += double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
+    return seconds;
 }
 
 // Context switches of the thread named name in this process (its wake-ups).
@@ -216,6 +240,68 @@ int main(int argc, char** argv)
                     "every 15 s)\n",
                     after - before);
         RunGuarded([&] { form.FormCloseQuery(); });
+    }
+
+    // ---- A TLS broker whose port refuses, for a minute.
+    {
+        TPublishers publishers;
+        QTemporaryDir dir;
+        QFile ini(dir.filePath("vornmeter.ini"));
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[MQTT]\r\nEnabled=1\r\nHost=127.0.0.1\r\nTLS=1\r\nId=bench\r\nPort="
+                  + QByteArray::number(FreePort()) + "\r\n");
+        ini.close();
+        TIniFile settings(ini.fileName());
+        const double before = ThreadsCpu("mqtt");
+        publishers.Start(settings);
+        QEventLoop refused;
+        QTimer::singleShot(60000, &refused, &QEventLoop::quit);
+        refused.exec();
+        const double cpu = ThreadsCpu("mqtt") - before;
+        std::printf("mqtt_refused_tls_cpu: %.3f s over 60 s, %.3f %% of a core (goal under 0.1 %%); %s\n", cpu,
+                    100.0 * cpu / 60.0, qPrintable(publishers.StateLines()));
+    }
+
+    // ---- The dialog's OK while the broker's name takes 10 s to look up.
+    {
+        SetSlowLookUpMs(10000);
+        TVornSimulator sim;
+        QTemporaryDir dir;
+        WriteSettings(dir.filePath("vornmeter.ini"), QByteArray::fromStdString(sim.SlavePath()),
+                      "[MQTT]\r\nEnabled=1\r\nHost=" + QByteArray(SlowHostName) + "\r\nPort="
+                          + QByteArray::number(FreePort()) + "\r\nId=slow\r\n");
+        TForm1 form(TProgramPaths{dir.filePath("vornmeter.ini"), dir.path()});
+        RunGuarded([&] { form.FormCreate(); });
+        // The window thread's ticks: the longest gap between two is its longest stall.
+        double last = WallSeconds(), longest = 0;
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            const double now = WallSeconds();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        ticks.start(1);
+        QEventLoop wait;
+        // Two OKs: one with another Id (the connection in its look-up ends), one unchanged.
+        for (const char* id : {"slow2", "slow2"}) {
+            QTimer::singleShot(300, [&form, id] {
+                auto* dialog = form.findChild<TPublishSettingsForm*>();
+                if (!dialog)
+                    return;
+                dialog->MqttId->setText(QString::fromLatin1(id));
+                dialog->BOK->click();
+            });
+            RunGuarded([&] { form.Publishing1Click(); });
+            QTimer::singleShot(1000, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        RunGuarded([&] { form.FormCloseQuery(); });
+        QTimer::singleShot(500, &wait, &QEventLoop::quit);
+        wait.exec();
+        std::printf("dialog_ok_stall: longest window-thread stall %.1f ms with a 10 s look-up under way (goal under 50 "
+                    "ms)\n",
+                    1e3 * longest);
+        SetSlowLookUpMs(0);
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "dialogs/ExportFileDataForm.h"
 #include "main/Form1.h"
 #include "main/TrayResidence.h"
+#include "publish/MqttClient.h"
 #include "widgets/EventGuard.h"
 #include "widgets/Fonts.h"
 
@@ -73,6 +74,15 @@ void TellThatALoggerWithoutAWindowRuns(const QString& settingsFile)
 
 // The logger, with its window or without. Ends with status 0 when the main window closes, also
 // by SIGTERM or SIGINT (the close query runs first).
+// The event loop until the logger has closed; then a moment for the broker connections, which
+// deliver their last "offline" on their own threads.
+int RunEventLoop()
+{
+    const int status = QApplication::exec();
+    TMqttClient::AwaitAllEnded(3000);
+    return status;
+}
+
 int RunLogger(int& argc, char** argv, TStartMode mode)
 {
     const bool headless = mode == TStartMode::Headless;
@@ -145,7 +155,7 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
     if (closed)
         return 0;
     if (headless)
-        return QApplication::exec(); // no window, no dialogs: nothing can open them
+        return RunEventLoop(); // no window, no dialogs: nothing can open them
 
     TAboutBox aboutBox(&form);
     TExportFileDataForm exportDialog(&form);
@@ -156,7 +166,7 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
         form.Tray()->StartHidden();
     else
         form.show();
-    return QApplication::exec();
+    return RunEventLoop();
 }
 
 // ---- --chart: the chart drawn into a file, without a window (it needs no display either).

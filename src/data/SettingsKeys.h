@@ -117,6 +117,12 @@ inline constexpr TSettingKey TopicPrefix{"TopicPrefix", TSettingType::String, 0,
 inline constexpr TSettingKey Discovery{"Discovery", TSettingType::Boolean, 1, ""};
 inline constexpr TSettingKey DiscoveryPrefix{"DiscoveryPrefix", TSettingType::String, 0, "homeassistant"};
 inline constexpr TSettingKey Id{"Id", TSettingType::String, 0, ""}; // made once when empty
+// What this logger has announced on the broker (retained): the Id, the topic prefix and the discovery
+// prefix (empty: no discovery) in force then; empty Id: nothing. Kept so that what it no longer
+// stands behind is cleared (publish/Announcement.h).
+inline constexpr TSettingKey AnnouncedId{"AnnouncedId", TSettingType::String, 0, ""};
+inline constexpr TSettingKey AnnouncedTopicPrefix{"AnnouncedTopicPrefix", TSettingType::String, 0, ""};
+inline constexpr TSettingKey AnnouncedDiscoveryPrefix{"AnnouncedDiscoveryPrefix", TSettingType::String, 0, ""};
 } // namespace Mqtt
 
 namespace Metrics {

@@ -51,7 +51,10 @@ TPublishSettingsForm::TPublishSettingsForm(QWidget* parent) : QDialog(parent)
                         QStringLiteral("Home Assistant に自動登録する"));
     MqttDiscoveryPrefix = Named(new QLineEdit, "MqttDiscoveryPrefix", QStringLiteral("自動登録の接頭辞"));
     MqttId = Named(new QLineEdit, "MqttId", QStringLiteral("このロガーの ID"));
-    MqttId->setReadOnly(true);
+    IdNote = Named(new QLabel(QStringLiteral("ID を変えると、前の ID で送ったセンサーと値はブローカーから消されます。"
+                                             "空にすると新しい ID を作ります。")),
+                   "IdNote", QStringLiteral("ID についての注意"));
+    IdNote->setWordWrap(true);
     BTest = Named(new QPushButton(QStringLiteral("接続テスト")), "BTest", QStringLiteral("接続テスト"));
     TestResult = Named(new QLabel, "TestResult", QStringLiteral("接続テストの結果"));
     TestResult->setWordWrap(true);
@@ -77,6 +80,7 @@ TPublishSettingsForm::TPublishSettingsForm(QWidget* parent) : QDialog(parent)
     mqttForm->addRow(CBDiscovery);
     mqttForm->addRow(QStringLiteral("自動登録の接頭辞"), MqttDiscoveryPrefix);
     mqttForm->addRow(QStringLiteral("ID"), MqttId);
+    mqttForm->addRow(IdNote);
     mqttForm->addRow(BTest, TestResult);
 
     auto* metricsBox = new QGroupBox(QStringLiteral("Prometheus"));
@@ -94,7 +98,12 @@ TPublishSettingsForm::TPublishSettingsForm(QWidget* parent) : QDialog(parent)
     layout->addWidget(metricsBox);
     layout->addLayout(buttons);
 
-    connect(BOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BOK, &QPushButton::clicked, this, [this] {
+        // Settings the broker cannot take are not stored: the reason shows, the dialog stays.
+        if (const QString problem = SettingsProblem(); !problem.isEmpty())
+            return ShowResult(problem);
+        accept();
+    });
     connect(BCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(BTest, &QPushButton::clicked, this, [this] { TestConnection(); });
     connect(CBMqtt, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });
@@ -125,7 +134,6 @@ void TPublishSettingsForm::Fill(const TMqttSettings& mqtt, const TMetricsSetting
     MqttTopicPrefix->setText(QString::fromUtf8(mqtt.TopicPrefix));
     CBDiscovery->setChecked(mqtt.Discovery);
     MqttDiscoveryPrefix->setText(QString::fromUtf8(mqtt.DiscoveryPrefix));
-    FId = mqtt.Id;
     MqttId->setText(QString::fromUtf8(mqtt.Id));
     CBMetrics->setChecked(metrics.Enabled);
     MetricsAddress->setText(metrics.Address);
@@ -146,7 +154,7 @@ TMqttSettings TPublishSettingsForm::Mqtt() const
     s.TopicPrefix = MqttTopicPrefix->text().trimmed().toUtf8();
     s.Discovery = CBDiscovery->isChecked();
     s.DiscoveryPrefix = MqttDiscoveryPrefix->text().trimmed().toUtf8();
-    s.Id = FId;
+    s.Id = MqttId->text().trimmed().toUtf8();
     return s;
 }
 
@@ -157,6 +165,8 @@ TMetricsSettings TPublishSettingsForm::Metrics() const
 
 void TPublishSettingsForm::TestConnection()
 {
+    if (const QString problem = SettingsProblem(); !problem.isEmpty())
+        return ShowResult(problem);
     const TMqttSettings s = Mqtt();
     TMqttConnection connection;
     connection.Host = s.Host;
@@ -164,28 +174,36 @@ void TPublishSettingsForm::TestConnection()
     connection.Tls = s.Tls;
     connection.CaFile = s.CaFile;
     connection.User = s.User;
-    if (!s.PasswordFile.isEmpty()) {
-        TPasswordRead read = ReadPasswordFile(s.PasswordFile);
-        if (!read.Error.isEmpty()) {
-            TestResult->setText(read.Error);
-            return;
-        }
-        connection.Password = std::move(read.Password);
-    }
-    connection.ClientId = "vornmeter-test-" + (FId.isEmpty() ? QByteArray("new") : FId);
-    TestResult->setText(QStringLiteral("接続しています…"));
+    connection.PasswordFile = s.PasswordFile;
+    connection.ClientId = "vornmeter-test-" + (s.Id.isEmpty() ? QByteArray("new") : s.Id);
+    ShowResult(QStringLiteral("接続しています…"));
     BTest->setEnabled(false);
     FTest = std::make_unique<TMqttClient>(connection);
     FTest->OnStatus = [this](const TMqttStatus& status) {
         if (status.State == TMqttState::Connecting)
             return;
-        TestResult->setText(status.State == TMqttState::Connected ? QStringLiteral("接続できました: ") + status.Detail
-                                                                  : MqttStatusLine(status));
+        ShowResult(MqttTestResultLine(status));
         BTest->setEnabled(true);
         // The result is in; the test's connection ends (later: this runs inside its report).
         QMetaObject::invokeMethod(
             this, [this] { FTest.reset(); }, Qt::QueuedConnection);
     };
+}
+
+QString TPublishSettingsForm::SettingsProblem() const
+{
+    if (!CBMqtt->isChecked())
+        return {};
+    TMqttSettings s = Mqtt();
+    if (s.Id.isEmpty())
+        s.Id = "new"; // made when publishing starts
+    return MqttSettingsProblem(s);
+}
+
+void TPublishSettingsForm::ShowResult(const QString& text)
+{
+    TestResult->setText(text);
+    adjustSize(); // a longer result makes the dialog taller rather than being cut off
 }
 
 void TPublishSettingsForm::UpdateEnabled()

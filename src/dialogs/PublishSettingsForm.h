@@ -39,7 +39,8 @@ public:
     QLineEdit* MqttTopicPrefix = nullptr;  // the topics' prefix
     QCheckBox* CBDiscovery = nullptr;      // "Home Assistant に自動登録する"
     QLineEdit* MqttDiscoveryPrefix = nullptr;
-    QLineEdit* MqttId = nullptr;         // this logger's id (read-only)
+    QLineEdit* MqttId = nullptr;         // this logger's id
+    QLabel* IdNote = nullptr;            // what changing the id does
     QPushButton* BTest = nullptr;        // "接続テスト"
     QLabel* TestResult = nullptr;        // what the test found
     QCheckBox* CBMetrics = nullptr;      // "Prometheus の /metrics を公開する"
@@ -50,6 +51,8 @@ public:
 
 private:
     void UpdateEnabled();
+    // Why the broker could not take the fields as they stand (empty when it can).
+    QString SettingsProblem() const;
+    void ShowResult(const QString& text);
     std::unique_ptr<TMqttClient> FTest;
-    QByteArray FId;
 };

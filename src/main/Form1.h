@@ -226,6 +226,7 @@ private:
     void CreatePublishers();
     void StartPublishers();
     void PublishLinkState(bool online, bool portLost);
+    int OutputTerminalChannel() const; // the channel serving as the output terminal; 0 in the temperature mode
     QString WithPublishingLines(const QString& tip) const; // the tray tip with the publishers' lines
     // Form1Failures.cpp.
     void WatchLogWrites();        // from construction on, every line the log tries is told here

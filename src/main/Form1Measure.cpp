@@ -104,6 +104,7 @@ void TForm1::TimeSPChange()
 {
     SetTimer1();
     StoreInteger(Settings::Interval.Name, TimeSP->Value());
+    UpdateTrayState(); // the published readings' expiry follows the interval at once
     if constexpr (DebugMode)
         SetStatusText(QStringLiteral("Interval ") + TimeSP->Text());
 }

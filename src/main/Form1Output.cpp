@@ -39,6 +39,11 @@ void TForm1::SetDeviceType(int model)
     StoreInteger(Settings::VornVer.Name, model);
 }
 
+int TForm1::OutputTerminalChannel() const
+{
+    return CBAorD->Checked() ? OutputChannel(DeviceType) : 0;
+}
+
 void TForm1::ApplyOutputMode()
 {
     const bool outputMode = CBAorD->Checked();
@@ -114,6 +119,7 @@ void TForm1::CBAorDClick()
 {
     ApplyOutputMode();
     StoreBool(Settings::IO.Name, CBAorD->Checked());
+    UpdateTrayState(); // the publishers drop the channel that became the output terminal
 }
 
 void TForm1::CBONOFFClick()

@@ -28,12 +28,13 @@ void TForm1::CreatePublishers()
 void TForm1::StartPublishers()
 {
     if (IniFile)
-        FPublishers->Start(*IniFile, COM_NO->Text());
+        FPublishers->Start(*IniFile);
 }
 
 void TForm1::PublishLinkState(bool online, bool portLost)
 {
-    FPublishers->LinkChanged({online, portLost, VornVer->text().toUtf8(), DeviceType, TimeSP->Value()});
+    FPublishers->LinkChanged(
+        {online, portLost, VornVer->text().toUtf8(), DeviceType, TimeSP->Value(), OutputTerminalChannel()});
 }
 
 QString TForm1::WithPublishingLines(const QString& tip) const
@@ -46,6 +47,10 @@ void TForm1::Publishing1Click()
 {
     if (!IniFile)
         return;
+    // Opened while an exchange waits for the instrument, its modal loop would hold up the
+    // exchange's end (and the log lines after it) until it closes: it opens right after.
+    if (FExchangeGate.PutOff([this] { Publishing1Click(); }))
+        return;
     if (!FPublishSettingsForm)
         FPublishSettingsForm = new TPublishSettingsForm(this);
     if (FPublishSettingsForm->isVisible())
@@ -55,6 +60,6 @@ void TForm1::Publishing1Click()
         return;
     StoreMqttSettings(*IniFile, FPublishSettingsForm->Mqtt());
     StoreMetricsSettings(*IniFile, FPublishSettingsForm->Metrics());
-    StartPublishers();
+    StartPublishers(); // only what changed starts anew
     UpdateTrayState(); // the link as it stands, to the new publishers
 }

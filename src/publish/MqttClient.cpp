@@ -1,14 +1,19 @@
 #include "publish/MqttClient.h"
 
 #include "publish/MosquittoLibrary.h"
+#include "publish/PublishSettings.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QList>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <sys/socket.h>
 #include <utility>
 #include <vector>
 
@@ -21,81 +26,125 @@ QString ErrorText(const TMosquittoLibrary& library, int rc, int savedErrno)
     return QString::fromUtf8(library.mosquitto_strerror(rc));
 }
 
+// The error a non-blocking connect ended with (0: none), as the socket keeps it.
+int PendingSocketError(int fd)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno;
+    return error;
+}
+
+// The threads of the clients told to finish and not ended yet; main thread only.
+QList<QPointer<QThread>>& FinishingThreads()
+{
+    static QList<QPointer<QThread>> threads;
+    return threads;
+}
+
 } // namespace
 
-// Lives on the connection's thread; everything that touches libmosquitto runs there.
-class TMqttClient::TWorker : public QObject {
+// Lives on the connection's thread; everything that touches libmosquitto runs there. It knows
+// nothing of the client: it reports through its signals only.
+class TMqttWorker : public QObject {
+    Q_OBJECT
 public:
-    TWorker(TMqttConnection connection, TMqttClient* owner) : FConnection(std::move(connection)), FOwner(owner) {}
-    ~TWorker() override { DropConnection(); }
+    explicit TMqttWorker(TMqttConnection connection) : FConnection(std::move(connection)) {}
+    ~TMqttWorker() override { DropConnection(); }
 
     void Start()
     {
-        FMisc = new QTimer(this);
-        // libmosquitto sends its keep-alive when due; a quarter of the keep-alive is often enough
-        // to be on time and wakes the thread rarely.
-        FMisc->setInterval(std::max(1, FConnection.KeepAliveSeconds / 4) * 1000);
-        FMisc->setTimerType(Qt::VeryCoarseTimer);
-        connect(FMisc, &QTimer::timeout, this, [this] {
+        FMisc = NewTimer(std::max(1, FConnection.KeepAliveSeconds / 4) * 1000, false, [this] {
+            // libmosquitto sends its keep-alive when due; a quarter of the keep-alive is often
+            // enough to be on time and wakes the thread rarely.
             if (!FMosq)
                 return;
             const int rc = FLib->mosquitto_loop_misc(FMosq);
             AfterIo(rc, errno);
         });
-        FRetry = new QTimer(this);
-        FRetry->setSingleShot(true);
-        connect(FRetry, &QTimer::timeout, this, [this] { Attempt(); });
-        FDeadline = new QTimer(this);
-        FDeadline->setSingleShot(true);
-        connect(FDeadline, &QTimer::timeout, this, [this] {
-            if (!FConnected)
-                Failed(false, QStringLiteral("応答がありません (%1 秒)").arg(FConnection.ConnectTimeoutMs / 1000));
+        FMisc->setTimerType(Qt::VeryCoarseTimer);
+        FRetry = NewTimer(0, true, [this] { Take(TMqttRules::TEvent::RetryDue); });
+        FDeadline = NewTimer(FConnection.ConnectTimeoutMs, true, [this] {
+            Take(TMqttRules::TEvent::Failed, TMqttFailure::Unreachable,
+                 QStringLiteral("応答がありません (%1 秒)").arg(FConnection.ConnectTimeoutMs / 1000));
         });
-        SetStatus(TMqttState::Connecting, Broker());
-        Attempt();
+        FGiveUp = NewTimer(0, true, [this] { Take(TMqttRules::TEvent::Delivered); });
+        Report({TMqttState::Connecting, TMqttFailure::None, Broker(), 0});
+        Take(TMqttRules::TEvent::Start);
     }
 
     void Publish(const QByteArray& topic, const QByteArray& payload)
     {
-        if (FFinishing)
+        if (FState == TMqttState::Ending || FState == TMqttState::Off)
             return;
-        bool replaced = false;
-        for (auto& [keptTopic, keptPayload] : FLatest)
-            if (keptTopic == topic) {
-                keptPayload = payload;
-                replaced = true;
-            }
-        if (!replaced)
-            FLatest.emplace_back(topic, payload);
-        if (FConnected) {
-            Send(topic, payload, 0, nullptr);
-            UpdateWriteWatch();
-        }
+        TKept& kept = Keep(topic, payload);
+        if (FState == TMqttState::Connected && !kept.Sent)
+            SendKept(kept, 0, nullptr);
+        UpdateWriteWatch();
     }
 
     void Finish(const QByteArray& topic, const QByteArray& payload, int waitMs)
     {
-        FFinishing = true;
+        FFinalTopic = topic;
+        FFinalPayload = payload;
         FRetry->stop();
-        if (FConnected && !topic.isEmpty()) {
-            FFinalMid = -1;
-            Send(topic, payload, 1, &FFinalMid);
-            UpdateWriteWatch();
-            auto* giveUp = new QTimer(this);
-            giveUp->setSingleShot(true);
-            connect(giveUp, &QTimer::timeout, this, [this] { End(); });
-            giveUp->start(waitMs);
-            return; // End() follows the broker's acknowledgement, or the time-out
-        }
-        End();
+        FGiveUp->start(std::max(0, waitMs));
+        Take(TMqttRules::TEvent::Finish);
     }
 
+signals:
+    void StatusChanged(const TMqttStatus& status);
+    void MessageReceived(const QByteArray& topic, const QByteArray& payload);
+
 private:
+    using TEvent = TMqttRules::TEvent;
+    using TAction = TMqttRules::TAction;
+
+    // A topic's latest payload, and whether this connection has sent it.
+    struct TKept {
+        QByteArray Topic;
+        QByteArray Payload;
+        bool Sent = false;
+    };
+
+    template <class Slot>
+    QTimer* NewTimer(int intervalMs, bool singleShot, Slot slot)
+    {
+        auto* timer = new QTimer(this);
+        timer->setInterval(intervalMs);
+        timer->setSingleShot(singleShot);
+        connect(timer, &QTimer::timeout, this, slot);
+        return timer;
+    }
+
     QString Broker() const { return FConnection.Host + QLatin1Char(':') + QString::number(FConnection.Port); }
 
-    void Send(const QByteArray& topic, const QByteArray& payload, int qos, int* mid)
+    // Takes event by the rules (publish/MqttState.h) and does what they name. failure and why
+    // tell a failure (Failed, Impossible).
+    void Take(TEvent event, TMqttFailure failure = TMqttFailure::None, QString why = {})
     {
-        FLib->mosquitto_publish(FMosq, mid, topic.constData(), int(payload.size()), payload.constData(), qos, true);
+        const TMqttRules::TStep step = TMqttRules::Decide(FState, event);
+        FState = step.Next;
+        switch (step.Do) {
+        case TAction::None:
+            return;
+        case TAction::Attempt:
+            return Attempt();
+        case TAction::SendAll:
+            return EnterConnected();
+        case TAction::WaitToRetry:
+            return WaitToRetry(failure, std::move(why));
+        case TAction::ReportStop:
+            DropConnection();
+            return Report({TMqttState::Unusable, TMqttFailure::None, std::move(why), 0});
+        case TAction::Deliver:
+            return Deliver();
+        case TAction::KeepDelivering:
+            return; // the attempt under way goes on; Connack delivers, a failure or FGiveUp ends
+        case TAction::End:
+            return End();
+        }
     }
 
     // A fresh client per attempt: a failed one is dropped whole, socket and all.
@@ -104,64 +153,110 @@ private:
         DropConnection();
         QString unavailable;
         if (!FLib && !(FLib = MosquittoLibrary(&unavailable)))
-            return Failed(false, unavailable);
+            return Take(TEvent::Impossible, TMqttFailure::None, unavailable);
         FLastLogError.clear();
+        QByteArray password;
+        if (!FConnection.User.isEmpty() && !FConnection.PasswordFile.isEmpty()) {
+            TPasswordRead read = ReadPasswordFile(FConnection.PasswordFile);
+            if (!read.Error.isEmpty())
+                return Take(TEvent::Failed, TMqttFailure::PasswordFile, read.Error);
+            password = std::move(read.Password);
+        }
+        errno = 0;
         FMosq = FLib->mosquitto_new(FConnection.ClientId.isEmpty() ? nullptr : FConnection.ClientId.constData(), true,
                                     this);
-        if (!FMosq)
-            return Failed(false, QString::fromLocal8Bit(std::strerror(errno)));
-        FLib->mosquitto_int_option(FMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-        FLib->mosquitto_connect_callback_set(FMosq, &TWorker::OnConnect);
-        FLib->mosquitto_message_callback_set(FMosq, &TWorker::OnMessage);
-        FLib->mosquitto_publish_callback_set(FMosq, &TWorker::OnPublish);
-        FLib->mosquitto_log_callback_set(FMosq, &TWorker::OnLog);
-        if (!FConnection.User.isEmpty())
-            FLib->mosquitto_username_pw_set(FMosq, FConnection.User.toUtf8().constData(),
-                                            FConnection.Password.isEmpty() ? nullptr
-                                                                           : FConnection.Password.constData());
-        if (!FConnection.WillTopic.isEmpty())
-            FLib->mosquitto_will_set(FMosq, FConnection.WillTopic.constData(), int(FConnection.WillPayload.size()),
-                                     FConnection.WillPayload.constData(), 1, true);
+        if (!FMosq) {
+            const int savedErrno = errno;
+            return Take(savedErrno == EINVAL ? TEvent::Impossible : TEvent::Failed, TMqttFailure::Unreachable,
+                        QStringLiteral("ID %1: %2")
+                            .arg(QString::fromUtf8(FConnection.ClientId),
+                                 QString::fromLocal8Bit(std::strerror(savedErrno))));
+        }
+        // Settings the library refuses cannot work at the next attempt either.
+        const auto impossible = [&](int rc, const QString& what) {
+            if (rc == MOSQ_ERR_SUCCESS)
+                return false;
+            Take(TEvent::Impossible, TMqttFailure::None, what + QStringLiteral(": ") + ErrorText(*FLib, rc, errno));
+            return true;
+        };
+        if (impossible(FLib->mosquitto_int_option(FMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311),
+                       QStringLiteral("MQTT 3.1.1")))
+            return;
+        FLib->mosquitto_connect_callback_set(FMosq, &TMqttWorker::OnConnect);
+        FLib->mosquitto_message_callback_set(FMosq, &TMqttWorker::OnMessage);
+        FLib->mosquitto_publish_callback_set(FMosq, &TMqttWorker::OnPublish);
+        FLib->mosquitto_log_callback_set(FMosq, &TMqttWorker::OnLog);
+        if (!FConnection.User.isEmpty()
+            && impossible(FLib->mosquitto_username_pw_set(FMosq, FConnection.User.toUtf8().constData(),
+                                                          password.isEmpty() ? nullptr : password.constData()),
+                          QStringLiteral("ユーザー名")))
+            return;
+        if (!FConnection.WillTopic.isEmpty()
+            && impossible(FLib->mosquitto_will_set(FMosq, FConnection.WillTopic.constData(),
+                                                   int(FConnection.WillPayload.size()),
+                                                   FConnection.WillPayload.constData(), 1, true),
+                          QStringLiteral("切断時のメッセージ ") + QString::fromUtf8(FConnection.WillTopic)))
+            return;
         if (FConnection.Tls) {
             const QByteArray caFile = QFile::encodeName(FConnection.CaFile);
-            // The broker's certificate is checked against the authorities and its host name.
+            // The broker's certificate is checked against the authorities and its host name. A
+            // CA file that cannot be read may be put in place later: that is tried again.
             const int rc =
                 FLib->mosquitto_tls_set(FMosq, caFile.isEmpty() ? nullptr : caFile.constData(),
                                         caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
             if (rc != MOSQ_ERR_SUCCESS)
-                return Failed(false, QStringLiteral("TLS: %1 %2").arg(ErrorText(*FLib, rc, errno), FConnection.CaFile));
-            FLib->mosquitto_tls_opts_set(FMosq, 1, nullptr, nullptr);
-            FLib->mosquitto_tls_insecure_set(FMosq, false);
+                return Take(TEvent::Failed, TMqttFailure::Unreachable,
+                            QStringLiteral("TLS: %1 %2").arg(ErrorText(*FLib, rc, errno), FConnection.CaFile));
+            if (impossible(FLib->mosquitto_tls_opts_set(FMosq, 1, nullptr, nullptr), QStringLiteral("TLS"))
+                || impossible(FLib->mosquitto_tls_insecure_set(FMosq, false), QStringLiteral("TLS")))
+                return;
         }
         // The name is looked up here, on this thread; the TCP connection itself does not block.
+        errno = 0;
         const int rc = FLib->mosquitto_connect_async(FMosq, FConnection.Host.toUtf8().constData(), FConnection.Port,
                                                      FConnection.KeepAliveSeconds);
         const int savedErrno = errno;
         if (rc != MOSQ_ERR_SUCCESS)
-            return Failed(false, ErrorText(*FLib, rc, savedErrno));
+            return Take(rc == MOSQ_ERR_INVAL ? TEvent::Impossible : TEvent::Failed, TMqttFailure::Unreachable,
+                        ErrorText(*FLib, rc, savedErrno));
         const int fd = FLib->mosquitto_socket(FMosq);
         if (fd < 0)
-            return Failed(false, QString::fromUtf8(FLib->mosquitto_strerror(MOSQ_ERR_NO_CONN)));
+            return Take(TEvent::Failed, TMqttFailure::Unreachable,
+                        QString::fromUtf8(FLib->mosquitto_strerror(MOSQ_ERR_NO_CONN)));
         FRead = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(FRead, &QSocketNotifier::activated, this, [this] {
+        connect(FRead, &QSocketNotifier::activated, this, [this, fd] {
+            if (!FTcpUp && FailedToConnect(fd))
+                return;
             const int result = FLib->mosquitto_loop_read(FMosq, 1);
             AfterIo(result, errno);
         });
         FWrite = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-        FHandshakeStarted = false;
-        connect(FWrite, &QSocketNotifier::activated, this, [this] {
+        connect(FWrite, &QSocketNotifier::activated, this, [this, fd] {
+            const bool firstWritable = !FTcpUp;
+            if (firstWritable && FailedToConnect(fd))
+                return;
+            FTcpUp = true;
             int result = FLib->mosquitto_loop_write(FMosq, 1);
             // The TLS handshake is driven by the read step; its first message goes out once the
             // TCP connection stands, which is when the socket first becomes writable.
-            if (result == MOSQ_ERR_SUCCESS && FConnection.Tls && !FConnected && !FHandshakeStarted) {
-                FHandshakeStarted = true;
+            if (result == MOSQ_ERR_SUCCESS && FConnection.Tls && firstWritable)
                 result = FLib->mosquitto_loop_read(FMosq, 1);
-            }
             AfterIo(result, errno);
         });
         UpdateWriteWatch();
-        FDeadline->start(FConnection.ConnectTimeoutMs);
+        FDeadline->start();
         FMisc->start();
+    }
+
+    // Before the TCP connection stands: a socket that became readable or writable because the
+    // connection failed (refused, reset, unreachable) fails the attempt with that reason.
+    bool FailedToConnect(int fd)
+    {
+        const int error = PendingSocketError(fd);
+        if (error == 0)
+            return false;
+        Take(TEvent::Failed, TMqttFailure::Unreachable, QString::fromLocal8Bit(std::strerror(error)));
+        return true;
     }
 
     // What a read, a write or the keep-alive step brought about; callbacks only take notes.
@@ -171,49 +266,138 @@ private:
             return;
         if (FConnackCode > 0) {
             const int code = std::exchange(FConnackCode, 0);
-            return Failed(code == 4 || code == 5, QString::fromUtf8(FLib->mosquitto_connack_string(code)));
+            const QString why = QString::fromUtf8(FLib->mosquitto_connack_string(code));
+            // 1: a protocol the broker does not speak, 2: an Id it does not take.
+            if (code == 1 || code == 2)
+                return Take(TEvent::Impossible, TMqttFailure::None, why);
+            return Take(TEvent::Failed, code == 4 || code == 5 ? TMqttFailure::Refused : TMqttFailure::Unreachable,
+                        why);
         }
-        if (rc != MOSQ_ERR_SUCCESS)
-            return Failed(false, ErrorText(*FLib, rc, savedErrno));
+        if (rc != MOSQ_ERR_SUCCESS) {
+            if (FState == TMqttState::Connected) {
+                const TMqttFailure kind = TMqttRules::LossKind(FConnectedSince.elapsed(), rc == MOSQ_ERR_CONN_LOST);
+                if (kind == TMqttFailure::TakenOver)
+                    return Take(TEvent::Failed, kind,
+                                QStringLiteral("接続の直後にブローカーに切られました。ID %1 を別のクライアントも使っています")
+                                    .arg(QString::fromUtf8(FConnection.ClientId)));
+            }
+            return Take(TEvent::Failed, TMqttFailure::Unreachable, ErrorText(*FLib, rc, savedErrno));
+        }
         if (std::exchange(FJustConnected, false)) {
-            FConnected = true;
-            FDelayMs = 0;
-            FDeadline->stop();
-            if (!FConnection.Subscription.isEmpty())
-                FLib->mosquitto_subscribe(FMosq, nullptr, FConnection.Subscription.constData(), 0);
-            for (const auto& [topic, payload] : FLatest)
-                Send(topic, payload, 0, nullptr);
-            SetStatus(TMqttState::Connected, Broker());
+            Take(TEvent::Connack);
+            if (!FMosq)
+                return;
         }
-        if (FFinishing && FFinalAcknowledged)
-            return End();
+        if (FState == TMqttState::Ending && FFinalAcknowledged)
+            return Take(TEvent::Delivered);
         UpdateWriteWatch();
+    }
+
+    void EnterConnected()
+    {
+        FDeadline->stop();
+        FConnectedSince.start();
+        if (!FConnection.Subscription.isEmpty()) {
+            const int rc = FLib->mosquitto_subscribe(FMosq, nullptr, FConnection.Subscription.constData(), 0);
+            if (rc != MOSQ_ERR_SUCCESS)
+                return Take(TEvent::Failed, TMqttFailure::Unreachable, ErrorText(*FLib, rc, errno));
+        }
+        if (!SendUnsent())
+            return;
+        Report({TMqttState::Connected, TMqttFailure::None, Broker(), 0});
+        UpdateWriteWatch();
+    }
+
+    void WaitToRetry(TMqttFailure failure, QString why)
+    {
+        // The library's own account of the failure (the TLS library's reason, for one).
+        if (!FLastLogError.isEmpty() && failure != TMqttFailure::PasswordFile)
+            why += QStringLiteral(" (") + FLastLogError + QLatin1Char(')');
+        // A connection that held counts as a fresh start of the waits.
+        if (FConnectedSince.isValid() && FConnectedSince.elapsed() >= TMqttRules::TakeOverWindowMs)
+            FDelayMs = 0;
+        DropConnection();
+        FDelayMs = TMqttRules::NextReconnectDelayMs(FDelayMs, failure);
+        Report({TMqttState::BackingOff, failure, Broker() + QStringLiteral(": ") + why, (FDelayMs + 999) / 1000});
+        FRetry->start(FDelayMs);
+    }
+
+    // The last message of Finish, after everything not yet sent; Delivered follows its
+    // acknowledgement, or FGiveUp.
+    void Deliver()
+    {
+        FDeadline->stop();
+        if (!SendUnsent())
+            return;
+        if (FFinalTopic.isEmpty())
+            return Take(TEvent::Delivered);
+        TKept& kept = Keep(FFinalTopic, FFinalPayload);
+        if (kept.Sent) // the broker has it already from this connection
+            return Take(TEvent::Delivered);
+        FFinalMid = -1;
+        FFinalAcknowledged = false;
+        if (!SendKept(kept, 1, &FFinalMid))
+            return;
+        UpdateWriteWatch();
+    }
+
+    TKept& Keep(const QByteArray& topic, const QByteArray& payload)
+    {
+        for (TKept& kept : FLatest)
+            if (kept.Topic == topic) {
+                if (kept.Payload != payload) {
+                    kept.Payload = payload;
+                    kept.Sent = false;
+                }
+                return kept;
+            }
+        FLatest.push_back({topic, payload, false});
+        return FLatest.back();
+    }
+
+    // Sends every kept payload this connection has not sent; false when that failed the
+    // connection (it is then dropped).
+    bool SendUnsent()
+    {
+        for (TKept& kept : FLatest)
+            if (!kept.Sent && !SendKept(kept, 0, nullptr))
+                return false;
+        return true;
+    }
+
+    bool SendKept(TKept& kept, int qos, int* mid)
+    {
+        const int rc = FLib->mosquitto_publish(FMosq, mid, kept.Topic.constData(), int(kept.Payload.size()),
+                                               kept.Payload.constData(), qos, true);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            kept.Sent = true;
+            return true;
+        }
+        const QString why = QString::fromUtf8(kept.Topic) + QStringLiteral(": ") + ErrorText(*FLib, rc, errno);
+        // A topic or payload the library refuses is refused at every attempt.
+        if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_MALFORMED_UTF8 || rc == MOSQ_ERR_PAYLOAD_SIZE
+            || rc == MOSQ_ERR_OVERSIZE_PACKET)
+            Take(TEvent::Impossible, TMqttFailure::None, why);
+        else
+            Take(TEvent::Failed, TMqttFailure::Unreachable, why);
+        return false;
     }
 
     void UpdateWriteWatch()
     {
-        // Until the TLS handshake has begun, the socket's first writability is awaited as well.
+        // Until the TCP connection stands, its first writability is awaited as well.
         if (FWrite && FMosq)
-            FWrite->setEnabled(FLib->mosquitto_want_write(FMosq) || (FConnection.Tls && !FHandshakeStarted));
-    }
-
-    void Failed(bool refused, QString why)
-    {
-        // The library's own account of the failure (the TLS library's reason, for one).
-        if (!FLastLogError.isEmpty())
-            why += QStringLiteral(" (") + FLastLogError + QLatin1Char(')');
-        DropConnection();
-        if (FFinishing)
-            return End();
-        SetStatus(refused ? TMqttState::Refused : TMqttState::Unreachable, Broker() + QStringLiteral(": ") + why);
-        FDelayMs = NextReconnectDelayMs(FDelayMs, refused);
-        FRetry->start(FDelayMs);
+            FWrite->setEnabled(!FTcpUp || FLib->mosquitto_want_write(FMosq));
     }
 
     void DropConnection()
     {
-        FConnected = false;
         FJustConnected = false;
+        FConnackCode = 0;
+        FTcpUp = false;
+        FConnectedSince.invalidate();
+        for (TKept& kept : FLatest)
+            kept.Sent = false;
         for (QSocketNotifier** notifier : {&FRead, &FWrite})
             if (*notifier) {
                 (*notifier)->setEnabled(false);
@@ -232,35 +416,26 @@ private:
 
     void End()
     {
-        if (FEnded)
-            return;
-        FEnded = true;
-        if (FMosq && FConnected) {
-            FLib->mosquitto_disconnect(FMosq);
+        // A clean DISCONNECT, so the broker does not publish the will.
+        if (FMosq && FConnectedSince.isValid() && FLib->mosquitto_disconnect(FMosq) == MOSQ_ERR_SUCCESS)
             FLib->mosquitto_loop_write(FMosq, 1);
-        }
         DropConnection();
         FRetry->stop();
-        SetStatus(TMqttState::Off, {});
+        FGiveUp->stop();
         QThread::currentThread()->quit();
     }
 
-    void SetStatus(TMqttState state, const QString& detail)
+    void Report(const TMqttStatus& status)
     {
-        // One report per change of state: repeated failures of the same kind say nothing new.
-        if (state == FReported.State)
+        if (status == FReported)
             return;
-        FReported = {state, detail};
-        QMetaObject::invokeMethod(FOwner, [owner = FOwner, status = FReported] {
-            owner->FStatus = status;
-            if (owner->OnStatus)
-                owner->OnStatus(status);
-        });
+        FReported = status;
+        emit StatusChanged(status);
     }
 
     static void OnConnect(mosquitto*, void* self, int rc)
     {
-        auto* worker = static_cast<TWorker*>(self);
+        auto* worker = static_cast<TMqttWorker*>(self);
         if (rc == 0)
             worker->FJustConnected = true;
         else
@@ -269,30 +444,26 @@ private:
 
     static void OnMessage(mosquitto*, void* self, const mosquitto_message* message)
     {
-        auto* worker = static_cast<TWorker*>(self);
-        const QByteArray topic(message->topic);
-        const QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
-        QMetaObject::invokeMethod(worker->FOwner, [owner = worker->FOwner, topic, payload] {
-            if (owner->OnMessage)
-                owner->OnMessage(topic, payload);
-        });
+        auto* worker = static_cast<TMqttWorker*>(self);
+        emit worker->MessageReceived(QByteArray(message->topic),
+                                     QByteArray(static_cast<const char*>(message->payload), message->payloadlen));
     }
 
     static void OnPublish(mosquitto*, void* self, int mid)
     {
-        auto* worker = static_cast<TWorker*>(self);
-        if (worker->FFinishing && mid == worker->FFinalMid)
+        auto* worker = static_cast<TMqttWorker*>(self);
+        if (worker->FState == TMqttState::Ending && mid == worker->FFinalMid)
             worker->FFinalAcknowledged = true;
     }
 
     static void OnLog(mosquitto*, void* self, int level, const char* text)
     {
         if (level == MOSQ_LOG_ERR)
-            static_cast<TWorker*>(self)->FLastLogError = QString::fromUtf8(text);
+            static_cast<TMqttWorker*>(self)->FLastLogError = QString::fromUtf8(text);
     }
 
     TMqttConnection FConnection;
-    TMqttClient* FOwner;
+    TMqttState FState = TMqttState::Off;
     const TMosquittoLibrary* FLib = nullptr; // loaded by the first attempt
     mosquitto* FMosq = nullptr;
     QSocketNotifier* FRead = nullptr;
@@ -300,35 +471,49 @@ private:
     QTimer* FMisc = nullptr;
     QTimer* FRetry = nullptr;
     QTimer* FDeadline = nullptr;
-    std::vector<std::pair<QByteArray, QByteArray>> FLatest; // topic, latest payload; first-published order
+    QTimer* FGiveUp = nullptr;
+    std::vector<TKept> FLatest; // first-published order
+    QByteArray FFinalTopic;
+    QByteArray FFinalPayload;
     TMqttStatus FReported;
     QString FLastLogError;
+    QElapsedTimer FConnectedSince; // valid while connected
     int FDelayMs = 0;
     int FConnackCode = 0;
     int FFinalMid = -1;
-    bool FConnected = false;
+    bool FTcpUp = false;
     bool FJustConnected = false;
-    bool FHandshakeStarted = false;
-    bool FFinishing = false;
     bool FFinalAcknowledged = false;
-    bool FEnded = false;
 };
 
 TMqttClient::TMqttClient(const TMqttConnection& connection, QObject* parent) : QObject(parent)
 {
-    FStatus = {TMqttState::Connecting, connection.Host + QLatin1Char(':') + QString::number(connection.Port)};
-    FThread = new QThread; // no parent: a thread stuck in a name look-up at the end is left to the exit
-    FThread->setObjectName(QStringLiteral("mqtt"));
-    FWorker = new TWorker(connection, this);
-    FWorker->moveToThread(FThread);
-    QObject::connect(FThread, &QThread::finished, FWorker, &QObject::deleteLater);
-    FThread->start();
+    FStatus = {TMqttState::Connecting, TMqttFailure::None,
+               connection.Host + QLatin1Char(':') + QString::number(connection.Port), 0};
+    // The thread and the worker delete themselves when the worker has ended (after Finish).
+    auto* thread = new QThread;
+    thread->setObjectName(QStringLiteral("mqtt"));
+    FWorker = new TMqttWorker(connection);
+    FWorker->moveToThread(thread);
+    connect(thread, &QThread::finished, FWorker, &QObject::deleteLater);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(FWorker, &TMqttWorker::StatusChanged, this, [this](const TMqttStatus& status) {
+        FStatus = status;
+        if (OnStatus)
+            OnStatus(status);
+    });
+    connect(FWorker, &TMqttWorker::MessageReceived, this, [this](const QByteArray& topic, const QByteArray& payload) {
+        if (OnMessage)
+            OnMessage(topic, payload);
+    });
+    FThread = thread;
+    thread->start();
     QMetaObject::invokeMethod(FWorker, [worker = FWorker] { worker->Start(); });
 }
 
 TMqttClient::~TMqttClient()
 {
-    Finish({}, {}, 2000);
+    Finish({}, {}, 0);
 }
 
 void TMqttClient::Publish(const QByteArray& topic, const QByteArray& payload)
@@ -341,14 +526,21 @@ void TMqttClient::Finish(const QByteArray& topic, const QByteArray& payload, int
 {
     if (!FWorker)
         return;
+    disconnect(FWorker, nullptr, this, nullptr);
     QMetaObject::invokeMethod(FWorker,
                               [worker = FWorker, topic, payload, waitMs] { worker->Finish(topic, payload, waitMs); });
     FWorker = nullptr;
-    // The worker is deleted on its own thread as it ends; a thread that does not end in time (a
-    // name look-up that hangs) is left running to the program's exit rather than blocking it.
-    if (FThread->wait(QDeadlineTimer(waitMs + 1000))) {
-        delete FThread;
-        FThread = nullptr;
-    }
-    FStatus = {TMqttState::Off, {}};
+    FinishingThreads().removeIf([](const QPointer<QThread>& thread) { return thread.isNull(); });
+    FinishingThreads().append(FThread);
+    FStatus = {};
 }
+
+void TMqttClient::AwaitAllEnded(int waitMs)
+{
+    const QDeadlineTimer deadline(waitMs);
+    for (const QPointer<QThread>& thread : std::exchange(FinishingThreads(), {}))
+        if (thread)
+            thread->wait(deadline);
+}
+
+#include "MqttClient.moc"

@@ -95,3 +95,17 @@ QByteArray DiscoveryConfig(const TDiscoveryInput& in)
     };
     return QJsonDocument(config).toJson(QJsonDocument::Compact);
 }
+
+// TEMPORARY until the rules land
+QByteArray MqttTopic::BinaryDiscovery(const QByteArray& discoveryPrefix, const QByteArray& uniqueId)
+{
+    return discoveryPrefix + "/binary_sensor/" + uniqueId + "/config";
+}
+QByteArray OutputUniqueId(const QByteArray& id)
+{
+    return "vornmeter_" + id + "_output";
+}
+QByteArray OutputDiscoveryConfig(const TDiscoveryInput& input)
+{
+    return "{\"state_topic\":\"" + MqttTopic::Output(input.TopicPrefix, input.Id) + "\"}";
+}

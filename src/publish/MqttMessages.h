@@ -34,6 +34,7 @@ QByteArray Availability(const QByteArray& prefix, const QByteArray& id);        
 QByteArray HomeAssistantStatus(const QByteArray& discoveryPrefix);
 // <discoveryPrefix>/sensor/<unique id>/config
 QByteArray Discovery(const QByteArray& discoveryPrefix, const QByteArray& uniqueId);
+QByteArray BinaryDiscovery(const QByteArray& discoveryPrefix, const QByteArray& uniqueId);
 } // namespace MqttTopic
 
 inline const QByteArray AvailableOnline = QByteArrayLiteral("online");
@@ -41,6 +42,7 @@ inline const QByteArray AvailableOffline = QByteArrayLiteral("offline");
 
 // "vornmeter_<id>_ch<n>": the sensor's unique id in Home Assistant.
 QByteArray SensorUniqueId(const QByteArray& id, int channel);
+QByteArray OutputUniqueId(const QByteArray& id);
 
 // What the discovery config of one channel says.
 struct TDiscoveryInput {
@@ -57,3 +59,4 @@ struct TDiscoveryInput {
 // expire_after (three intervals, in seconds), device (identifiers, name, model, sw_version,
 // manufacturer) and origin (name, sw).
 QByteArray DiscoveryConfig(const TDiscoveryInput& input);
+QByteArray OutputDiscoveryConfig(const TDiscoveryInput& input);

@@ -1,28 +1,100 @@
 #pragma once
-// The MQTT client's state as the tray tip and the standard error of --headless show it, and the
-// waits between connection attempts. Pure.
+// The state of one connection to an MQTT broker, in one place, and the rules of how it changes;
+// the line the tray tip, the window and the standard error of --headless show for it. Pure.
+//
+//   Off         not configured, or ended: nothing is tried.
+//   Connecting  an attempt under way: the name's look-up, TCP, TLS, the broker's CONNACK.
+//   Connected   the broker took the login; publishing.
+//   BackingOff  an attempt failed or the connection was lost (Failure says how); the next
+//               attempt comes after a wait that grows with each failure.
+//   Unusable    a setting or the library makes a connection impossible: said once, never tried
+//               again until the settings change.
+//   Ending      the client is finishing: what is still to deliver goes out, then it disconnects.
+//
+// The connection's thread decides with TMqttRules::Decide and does the action it names; the
+// outcome is the next event.
 
 #include <QString>
 
-enum class TMqttState {
-    Off,        // not configured, or stopped
-    Connecting, // the first attempt is under way
-    Connected,
-    Unreachable, // no connection (broker down, no answer, TLS refused); tried again with growing waits
-    Refused,     // the broker refused the login (wrong password, not authorised); tried again slowly
-    Unusable,    // the settings cannot work (a password file others may read, a bad topic prefix)
+enum class TMqttState { Off, Connecting, Connected, BackingOff, Unusable, Ending };
+
+// Why a connection is backing off.
+enum class TMqttFailure {
+    None,
+    Unreachable, // no connection: the name, the network, a refusing port, no answer, TLS
+    Refused,     // the broker refused the login (wrong password, not authorised)
+    TakenOver,   // another client with the same Id took the connection right after it was made
+    PasswordFile, // the password file cannot be used (read again at the next attempt)
 };
 
 struct TMqttStatus {
     TMqttState State = TMqttState::Off;
-    QString Detail; // why, for Unreachable, Refused and Unusable; the broker for the others
+    TMqttFailure Failure = TMqttFailure::None; // BackingOff only
+    QString Detail;                            // why (BackingOff, Unusable), else the broker
+    int RetrySeconds = 0;                      // BackingOff: the wait before the next attempt
 
     bool operator==(const TMqttStatus&) const = default;
 };
 
-// One line for people: "MQTT: 接続中 broker:1883", "MQTT: 接続できません (理由)" ...; empty for Off.
+// True while the broker takes what is published.
+inline bool BrokerReached(const TMqttStatus& status)
+{
+    return status.State == TMqttState::Connected;
+}
+
+// One line for people: "MQTT: 接続しています broker:1883", "MQTT: 接続できません。10 秒後に再試行します:
+// (理由)" ...; empty for Off.
 QString MqttStatusLine(const TMqttStatus& status);
 
-// The wait before the next attempt, in milliseconds: 1 s after the first failure, doubling up to
-// 60 s; a refused login waits 60 s at once. previousMs is the wait used last (0: none yet).
-int NextReconnectDelayMs(int previousMs, bool refused);
+// What a connection test found, for the dialog: said as what happened ("接続できました: ...",
+// "接続できませんでした: ...", "ログインを拒否されました: ..."), not what would happen next.
+QString MqttTestResultLine(const TMqttStatus& status);
+
+namespace TMqttRules {
+
+enum class TEvent {
+    Start,     // the client was made
+    Connack,   // the broker accepted the connection
+    Failed,    // the attempt or the connection failed; retried after a wait
+    Impossible, // the attempt cannot work (a setting, the library): not retried
+    RetryDue,  // the wait has passed
+    Finish,    // the owner ends the client (the last message to deliver, if connected)
+    Delivered, // everything to deliver at the end was acknowledged, or its time ran out
+};
+
+enum class TAction {
+    None,
+    Attempt,      // make a fresh connection attempt
+    SendAll,      // send the latest payload of every topic
+    WaitToRetry,  // drop the connection, report the failure, start the wait
+    ReportStop,   // drop the connection, report why it is impossible
+    Deliver,      // send the last message, wait for its acknowledgement (Delivered follows)
+    KeepDelivering, // finishing while connecting: once connected, send all and the last message
+    End,          // disconnect (when connected), drop everything, end the thread
+};
+
+struct TStep {
+    TMqttState Next;
+    TAction Do;
+    bool operator==(const TStep&) const = default;
+};
+
+// What event does in state.
+TStep Decide(TMqttState state, TEvent event);
+
+// The wait before the next attempt, in milliseconds. previousMs is the wait used last (0: none
+// yet, or the connection had held). Unreachable and PasswordFile: 1 s, doubling up to 10 s, so a
+// broker that comes back (or a password file put right) is taken within seconds; Refused: a minute (the password file is read again at each
+// attempt); TakenOver: a minute, doubling up to ten, so two loggers with one Id do not take the
+// connection from each other every second.
+int NextReconnectDelayMs(int previousMs, TMqttFailure failure);
+
+// How long a connection must have held for its loss to count as the broker's going away rather
+// than another client with the same Id taking it over.
+inline constexpr int TakeOverWindowMs = 10000;
+
+// How a connection that was lost after connectedForMs is counted: a loss the broker caused
+// (brokerClosed: it closed the socket) within TakeOverWindowMs is TakenOver, else Unreachable.
+TMqttFailure LossKind(qint64 connectedForMs, bool brokerClosed);
+
+} // namespace TMqttRules

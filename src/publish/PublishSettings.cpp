@@ -167,3 +167,34 @@ TPasswordRead ReadPasswordFile(const QString& path)
         return fail(QStringLiteral("パスワードがありません"));
     return TPasswordRead{password, {}};
 }
+
+QString MqttSettingsProblem(const TMqttSettings& s)
+{
+    const auto named = [](const QString& what, const QString& problem) {
+        return problem.isEmpty() ? problem : what + QStringLiteral(": ") + problem;
+    };
+    if (QString p = named(QStringLiteral("トピックの接頭辞"), TopicPrefixProblem(s.TopicPrefix)); !p.isEmpty())
+        return p;
+    if (s.Discovery)
+        if (QString p = named(QStringLiteral("自動登録の接頭辞"), TopicPrefixProblem(s.DiscoveryPrefix)); !p.isEmpty())
+            return p;
+    if (QString p = named(QStringLiteral("ユーザー"), MqttUserProblem(s.User)); !p.isEmpty())
+        return p;
+    return named(QStringLiteral("ID"), LoggerIdProblem(s.Id));
+}
+
+// TEMPORARY until the rules land
+QString MqttUserProblem(const QString& user)
+{
+    for (QChar c : user)
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("制御文字があります");
+    return {};
+}
+
+QString LoggerIdProblem(const QByteArray& id)
+{
+    if (id.isEmpty() || id.size() > 64 || ReduceToIdCharacters(id) != id)
+        return QStringLiteral("英数字と _ - の 1 から 64 文字にしてください");
+    return {};
+}

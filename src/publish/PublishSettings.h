@@ -50,7 +50,7 @@ void StoreMqttId(TIniFile& iniFile, const QByteArray& id);
 // The identifier made for a logger that has none: the host name and the port name joined by "-",
 // every character outside [a-zA-Z0-9_-] dropped ("lab pc.local", "COM1" gives "labpclocal-COM1");
 // "vornmeter" when nothing is left.
-QByteArray MakeLoggerId(const QString& hostName, const QString& portName);
+QByteArray MakeLoggerId(const QString& hostName, const QString& settingsFilePath);
 
 // Only [a-zA-Z0-9_-] is kept of text.
 QByteArray ReduceToIdCharacters(const QByteArray& text);
@@ -58,6 +58,13 @@ QByteArray ReduceToIdCharacters(const QByteArray& text);
 // Why a topic prefix cannot be used (empty when it can): empty, or holding "+", "#" or NUL, or an
 // empty level ("a//b", a leading or trailing "/").
 QString TopicPrefixProblem(const QByteArray& prefix);
+QString MqttUserProblem(const QString& user);
+QString LoggerIdProblem(const QByteArray& id);
+
+// Why the broker could not take these settings (empty when it can), named by the field: the two
+// prefixes (the discovery prefix only with Discovery), the user name and the Id. Checked before
+// connecting, by the dialog's OK and by the publishers.
+QString MqttSettingsProblem(const TMqttSettings& settings);
 
 // The password in a password file: the file's first line without its line end. A file that group
 // or others may read (or write) is refused, and so is a file that is not a regular file, is

@@ -1,6 +1,7 @@
 #include "publish/Publishers.h"
 
 #include "data/IniFile.h"
+#include "publish/Announcement.h"
 #include "publish/MetricsServer.h"
 #include "publish/MqttClient.h"
 #include "publish/MqttMessages.h"
@@ -11,8 +12,35 @@
 namespace {
 
 const QByteArray SoftwareVersion = QByteArrayLiteral(VORN_VERSION);
-// How long the normal end waits for the broker to take the last "offline".
+// How long the normal end gives the broker to take the last "offline".
 constexpr int FinishWaitMs = 2000;
+// How long a connection made only to clear what was announced may take.
+constexpr int ClearWaitMs = 10000;
+
+TMqttConnection ConnectionTo(const TMqttSettings& s)
+{
+    TMqttConnection connection;
+    connection.Host = s.Host;
+    connection.Port = s.Port;
+    connection.Tls = s.Tls;
+    connection.CaFile = s.CaFile;
+    connection.User = s.User;
+    connection.PasswordFile = s.PasswordFile;
+    connection.ClientId = "vornmeter-" + s.Id;
+    return connection;
+}
+
+// Clears topics on the broker s names with a connection of its own, which ends by itself once
+// the broker has taken them (or ClearWaitMs has passed).
+void ClearOnBroker(const TMqttSettings& s, const std::vector<QByteArray>& topics)
+{
+    if (topics.empty())
+        return;
+    TMqttClient client(ConnectionTo(s));
+    for (size_t i = 0; i + 1 < topics.size(); ++i)
+        client.Publish(topics[i], {});
+    client.Finish(topics.back(), {}, ClearWaitMs);
+}
 
 } // namespace
 
@@ -26,58 +54,95 @@ TPublishers::~TPublishers()
     Stop();
 }
 
-void TPublishers::Start(TIniFile& iniFile, const QString& portName)
+void TPublishers::Start(TIniFile& iniFile)
 {
-    Stop();
-    FMqtt = LoadMqttSettings(iniFile);
-    const TMetricsSettings metrics = LoadMetricsSettings(iniFile);
-    if (FMqtt.Enabled) {
-        if (FMqtt.Id.isEmpty()) {
-            FMqtt.Id = MakeLoggerId(QSysInfo::machineHostName(), portName);
-            StoreMqttId(iniFile, FMqtt.Id);
-        }
-        QString problem = TopicPrefixProblem(FMqtt.TopicPrefix);
-        if (problem.isEmpty() && FMqtt.Discovery)
-            problem = TopicPrefixProblem(FMqtt.DiscoveryPrefix);
-        TMqttConnection connection;
-        if (problem.isEmpty() && !FMqtt.PasswordFile.isEmpty()) {
-            TPasswordRead read = ReadPasswordFile(FMqtt.PasswordFile);
-            problem = read.Error;
-            connection.Password = std::move(read.Password);
-        }
-        if (!problem.isEmpty()) {
-            SetMqttStatus({TMqttState::Unusable, problem});
-        } else {
-            connection.Host = FMqtt.Host;
-            connection.Port = FMqtt.Port;
-            connection.Tls = FMqtt.Tls;
-            connection.CaFile = FMqtt.CaFile;
-            connection.User = FMqtt.User;
-            connection.ClientId = "vornmeter-" + FMqtt.Id;
-            connection.WillTopic = MqttTopic::Availability(FMqtt.TopicPrefix, FMqtt.Id);
-            connection.WillPayload = AvailableOffline;
-            if (FMqtt.Discovery)
-                connection.Subscription = MqttTopic::HomeAssistantStatus(FMqtt.DiscoveryPrefix);
-            FClient = std::make_unique<TMqttClient>(connection);
-            FClient->OnStatus = [this](const TMqttStatus& status) { SetMqttStatus(status); };
-            FClient->OnMessage = [this](const QByteArray& topic, const QByteArray& payload) {
-                // Home Assistant (re)started: it has forgotten the sensors until they come again.
-                if (topic == MqttTopic::HomeAssistantStatus(FMqtt.DiscoveryPrefix) && payload == "online")
-                    PublishDiscovery();
-            };
-            SetMqttStatus(FClient->Status());
-            PublishAvailability();
+    TMqttSettings mqtt = LoadMqttSettings(iniFile);
+    if (mqtt.Enabled && mqtt.Id.isEmpty()) {
+        mqtt.Id = MakeLoggerId(QSysInfo::machineHostName(), iniFile.FileName());
+        StoreMqttId(iniFile, mqtt.Id);
+    }
+    StartMqtt(iniFile, mqtt);
+    StartMetrics(LoadMetricsSettings(iniFile));
+}
+
+void TPublishers::StartMqtt(TIniFile& iniFile, const TMqttSettings& mqtt)
+{
+    if (FMqttStarted && mqtt == FMqtt)
+        return; // unchanged: the connection goes on, Home Assistant sees no gap
+    StopMqtt();
+    FMqtt = mqtt;
+    FMqttStarted = true;
+    const QString problem = mqtt.Enabled ? MqttSettingsProblem(mqtt) : QString();
+    if (!problem.isEmpty()) {
+        // Nothing is published, so nothing announced before is cleared either.
+        SetMqttStatus({TMqttState::Unusable, TMqttFailure::None, problem, 0});
+        return;
+    }
+    const TAnnouncement before = LoadAnnouncement(iniFile);
+    TAnnouncement now;
+    if (mqtt.Enabled)
+        now = {mqtt.Id, mqtt.TopicPrefix, mqtt.Discovery ? mqtt.DiscoveryPrefix : QByteArray()};
+    const std::vector<QByteArray> stale = StaleTopics(before, now);
+    if (!mqtt.Enabled) {
+        ClearOnBroker(mqtt, stale);
+        StoreAnnouncement(iniFile, now);
+        return;
+    }
+    TMqttConnection connection = ConnectionTo(mqtt);
+    connection.WillTopic = MqttTopic::Availability(mqtt.TopicPrefix, mqtt.Id);
+    connection.WillPayload = AvailableOffline;
+    if (mqtt.Discovery)
+        connection.Subscription = MqttTopic::HomeAssistantStatus(mqtt.DiscoveryPrefix);
+    FClient = std::make_unique<TMqttClient>(connection);
+    FClient->OnStatus = [this](const TMqttStatus& status) { SetMqttStatus(status); };
+    FClient->OnMessage = [this](const QByteArray& topic, const QByteArray& payload) {
+        // Home Assistant (re)started: it has forgotten the sensors until they come again.
+        if (topic == MqttTopic::HomeAssistantStatus(FMqtt.DiscoveryPrefix) && payload == "online")
             PublishDiscovery();
-        }
+    };
+    SetMqttStatus(FClient->Status());
+    // What the logger announced before and no longer stands behind goes first.
+    for (const QByteArray& topic : stale)
+        FClient->Publish(topic, {});
+    StoreAnnouncement(iniFile, now);
+    PublishAvailability();
+    PublishDiscovery();
+}
+
+void TPublishers::StopMqtt()
+{
+    if (FClient) {
+        FClient->OnStatus = nullptr;
+        FClient->OnMessage = nullptr;
+        FClient->Finish(MqttTopic::Availability(FMqtt.TopicPrefix, FMqtt.Id), AvailableOffline, FinishWaitMs);
+        FClient.reset();
     }
-    if (metrics.Enabled) {
-        FMetrics = new TMetricsServer(this);
-        const QHostAddress address(metrics.Address);
-        const QString problem = address.isNull() ? QStringLiteral("アドレスが正しくありません: %1").arg(metrics.Address)
-                                                 : FMetrics->Listen(address, quint16(metrics.Port));
-        SetMetricsProblem(problem);
-        UpdateMetrics();
-    }
+    FMqttStarted = false;
+    FDiscoverySent = false;
+    SetMqttStatus({});
+}
+
+void TPublishers::StartMetrics(const TMetricsSettings& metrics)
+{
+    if (FMetrics && metrics == FMetricsSettings)
+        return;
+    StopMetrics();
+    FMetricsSettings = metrics;
+    if (!metrics.Enabled)
+        return;
+    FMetrics = new TMetricsServer(this);
+    const QHostAddress address(metrics.Address);
+    const QString problem = address.isNull() ? QStringLiteral("アドレスが正しくありません: %1").arg(metrics.Address)
+                                             : FMetrics->Listen(address, quint16(metrics.Port));
+    SetMetricsProblem(problem);
+    UpdateMetrics();
+}
+
+void TPublishers::StopMetrics()
+{
+    delete FMetrics;
+    FMetrics = nullptr;
+    FMetricsProblem.clear();
 }
 
 void TPublishers::Measured(const QDateTime& time, const QByteArray& reply)
@@ -91,7 +156,8 @@ void TPublishers::Measured(const QDateTime& time, const QByteArray& reply)
     if (!FClient || reply.isEmpty())
         return;
     for (const TChannelReading& reading : readings)
-        FClient->Publish(Topic(reading.Channel), reading.Value);
+        if (ChannelPublished(reading.Channel))
+            FClient->Publish(Topic(reading.Channel), reading.Value);
     FClient->Publish(MqttTopic::Reply(FMqtt.TopicPrefix, FMqtt.Id), reply);
 }
 
@@ -112,25 +178,17 @@ void TPublishers::LinkChanged(const TLinkView& link)
     UpdateMetrics();
     if (link.Online != before.Online)
         PublishAvailability();
+    // The sensors follow the instrument, the interval (their expiry) and the output mode at once.
     if (link.Online
         && (!FDiscoverySent || link.VersionLine != before.VersionLine || link.Model != before.Model
-            || link.IntervalMinutes != before.IntervalMinutes))
+            || link.IntervalMinutes != before.IntervalMinutes || link.OutputChannel != before.OutputChannel))
         PublishDiscovery();
 }
 
 void TPublishers::Stop()
 {
-    if (FClient) {
-        FClient->OnStatus = nullptr;
-        FClient->OnMessage = nullptr;
-        FClient->Finish(MqttTopic::Availability(FMqtt.TopicPrefix, FMqtt.Id), AvailableOffline, FinishWaitMs);
-        FClient.reset();
-    }
-    FMqttStatus = {};
-    FDiscoverySent = false;
-    delete FMetrics;
-    FMetrics = nullptr;
-    FMetricsProblem.clear();
+    StopMqtt();
+    StopMetrics();
 }
 
 QString TPublishers::StateLines() const
@@ -152,8 +210,10 @@ void TPublishers::SetMqttStatus(const TMqttStatus& status)
 {
     if (status == FMqttStatus)
         return;
-    FMqttStatus = status;
-    if (OnStateLine && status.State != TMqttState::Off)
+    const TMqttStatus before = std::exchange(FMqttStatus, status);
+    // A line per change of state or failure; a longer wait of the same failure says nothing new.
+    if (OnStateLine && status.State != TMqttState::Off
+        && (status.State != before.State || status.Failure != before.Failure))
         OnStateLine(MqttStatusLine(status));
 }
 
@@ -174,23 +234,31 @@ void TPublishers::PublishAvailability()
 void TPublishers::PublishDiscovery()
 {
     // The sensors are announced once the instrument has said which model it is.
-    if (!FClient || !FMqtt.Discovery || (!FLink.Online && !FDiscoverySent))
+    if (!FClient || (!FLink.Online && !FDiscoverySent))
         return;
-    if (FLink.Online) {
-        FDiscoveryInput.VersionLine = FLink.VersionLine;
-        FDiscoveryInput.Model = FLink.Model;
-        FDiscoveryInput.IntervalMinutes = FLink.IntervalMinutes;
-    }
-    const int channels = ChannelCountOfModel(FDiscoveryInput.Model);
+    if (FLink.Online)
+        FDiscoveryInput = FLink;
     for (int channel = 1; channel <= 4; ++channel) {
-        const QByteArray topic = MqttTopic::Discovery(FMqtt.DiscoveryPrefix, SensorUniqueId(FMqtt.Id, channel));
-        // A channel this model does not have: an empty retained config removes its sensor.
-        FClient->Publish(topic,
-                         channel > channels
-                             ? QByteArray()
-                             : DiscoveryConfig({FMqtt.TopicPrefix, FMqtt.Id, channel, FDiscoveryInput.VersionLine,
-                                                FDiscoveryInput.IntervalMinutes, SoftwareVersion}));
+        const bool published = ChannelPublished(channel);
+        // A channel the model lacks or that serves as the output terminal: an empty retained
+        // config removes its sensor, and its last value no longer stands.
+        if (FMqtt.Discovery)
+            FClient->Publish(MqttTopic::Discovery(FMqtt.DiscoveryPrefix, SensorUniqueId(FMqtt.Id, channel)),
+                             published ? DiscoveryConfig({FMqtt.TopicPrefix, FMqtt.Id, channel,
+                                                          FDiscoveryInput.VersionLine,
+                                                          FDiscoveryInput.IntervalMinutes, SoftwareVersion})
+                                       : QByteArray());
+        if (!published)
+            FClient->Publish(Topic(channel), {});
     }
+    // The output terminal as a binary sensor, while there is one.
+    if (FMqtt.Discovery)
+        FClient->Publish(MqttTopic::BinaryDiscovery(FMqtt.DiscoveryPrefix, OutputUniqueId(FMqtt.Id)),
+                         FDiscoveryInput.OutputChannel == 0
+                             ? QByteArray()
+                             : OutputDiscoveryConfig({FMqtt.TopicPrefix, FMqtt.Id, FDiscoveryInput.OutputChannel,
+                                                      FDiscoveryInput.VersionLine, FDiscoveryInput.IntervalMinutes,
+                                                      SoftwareVersion}));
     FDiscoverySent = true;
 }
 
@@ -203,4 +271,10 @@ void TPublishers::UpdateMetrics()
 QByteArray TPublishers::Topic(int channel) const
 {
     return MqttTopic::Channel(FMqtt.TopicPrefix, FMqtt.Id, channel);
+}
+
+bool TPublishers::ChannelPublished(int channel) const
+{
+    const TLinkView& instrument = FLink.Online ? FLink : FDiscoveryInput;
+    return channel <= ChannelCountOfModel(instrument.Model) && channel != instrument.OutputChannel;
 }

@@ -5,6 +5,10 @@
 // to the Prometheus endpoint (TMetricsServer), as the sections [MQTT] and [Metrics] of the
 // settings file ask. Nothing here touches the instrument, the log or the export files, and nothing
 // waits: the broker's connection runs on its own thread.
+//
+// What it announced and no longer stands behind (another Id or prefix, discovery or MQTT turned
+// off, a channel the model lacks or that serves as the output terminal) is cleared on the broker:
+// publish/Announcement.h.
 
 #include "publish/MetricsText.h"
 #include "publish/MqttState.h"
@@ -26,6 +30,7 @@ struct TLinkView {
     QByteArray VersionLine;  // the instrument's version reply (the device's model name)
     int Model = 0;           // the adopted device model
     int IntervalMinutes = 1; // the measuring interval
+    int OutputChannel = 0;   // the channel serving as the output terminal; 0: none (output mode off)
 
     bool operator==(const TLinkView&) const = default;
 };
@@ -35,11 +40,13 @@ public:
     explicit TPublishers(QObject* parent = nullptr);
     ~TPublishers() override;
 
-    // Reads [MQTT] and [Metrics] and starts what they enable; stops what ran before. An empty
-    // MQTT Id is made (MakeLoggerId with portName) and written back. Problems (a password file
-    // others may read, a port already taken) show in StateLines() and OnStateLine; they never
-    // throw, except EIniFileError when the made Id cannot be written.
-    void Start(TIniFile& iniFile, const QString& portName);
+    // Reads [MQTT] and [Metrics] and starts what they enable. What runs already and whose
+    // settings did not change goes on untouched; what changed is stopped and started anew. An
+    // empty MQTT Id is made (MakeLoggerId with the settings file's path) and written back. Settings
+    // the broker cannot take are refused before connecting; problems (those, a port already taken)
+    // show in StateLines() and OnStateLine; they never throw, except EIniFileError when the made
+    // Id or the record of what was announced cannot be written.
+    void Start(TIniFile& iniFile);
 
     // A measurement's reply (empty: no answer) at time.
     void Measured(const QDateTime& time, const QByteArray& reply);
@@ -48,29 +55,38 @@ public:
     // The link's state; called freely, only changes count.
     void LinkChanged(const TLinkView& link);
 
-    // The normal end: "offline" to the broker, the endpoint closed. Waits a little for the broker.
+    // The normal end: "offline" to the broker, the endpoint closed. Never waits: the broker's
+    // connection delivers it on its own thread (TMqttClient::AwaitAllEnded at the program's exit).
     void Stop();
 
     // The lines for the tray icon's tip (none while nothing is published): the broker's state,
     // and the endpoint's problem if it has one.
     QString StateLines() const;
-    // Each new state line, for standard error in --headless (one line per change).
+    // Each new state line, for standard error in --headless: one line per change of the broker's
+    // state or failure, not per attempt.
     std::function<void(const QString& line)> OnStateLine;
 
     const TMqttStatus& MqttStatus() const noexcept { return FMqttStatus; }
     quint16 MetricsPort() const; // 0 when not listening
 
 private:
+    void StartMqtt(TIniFile& iniFile, const TMqttSettings& mqtt);
+    void StopMqtt();
+    void StartMetrics(const TMetricsSettings& metrics);
+    void StopMetrics();
     void SetMqttStatus(const TMqttStatus& status);
     void SetMetricsProblem(const QString& problem);
     void PublishAvailability();
     void PublishDiscovery();
     void UpdateMetrics();
     QByteArray Topic(int channel) const;
+    bool ChannelPublished(int channel) const; // a temperature channel of the instrument in use
 
     TMqttSettings FMqtt;
+    bool FMqttStarted = false; // FMqtt is what runs (or was refused)
     std::unique_ptr<TMqttClient> FClient;
     TMqttStatus FMqttStatus;
+    TMetricsSettings FMetricsSettings;
     TMetricsServer* FMetrics = nullptr;
     QString FMetricsProblem;
     TLinkView FLink;

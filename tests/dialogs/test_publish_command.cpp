@@ -84,7 +84,7 @@ TEST_F(PublishCommandTest, TheConnectionTestSaysWhetherTheBrokerTakesTheLogger)
     const struct {
         quint16 Port;
         const char* Result;
-    } cases[] = {{broker.Port(), "接続できました"}, {FreePort(), "接続できません"}};
+    } cases[] = {{broker.Port(), "接続できました"}, {FreePort(), "接続できませんでした"}};
     for (const auto& c : cases)
         Open([&](TPublishSettingsForm& dialog) {
             dialog.CBMqtt->setChecked(true);
@@ -93,7 +93,68 @@ TEST_F(PublishCommandTest, TheConnectionTestSaysWhetherTheBrokerTakesTheLogger)
             dialog.BTest->click();
             EXPECT_TRUE(WaitUntil([&] { return dialog.TestResult->text().contains(QString::fromUtf8(c.Result)); }))
                 << dialog.TestResult->text().toStdString();
+            // What happened, not what would: the test has ended.
+            EXPECT_FALSE(dialog.TestResult->text().contains(QStringLiteral("再試行")));
+            // The whole result shows: the dialog grows to it.
+            EXPECT_GE(dialog.TestResult->height(), dialog.TestResult->heightForWidth(dialog.TestResult->width()));
             dialog.BCancel->click();
         });
     EXPECT_FALSE(ReadWholeFile(SettingsPath()).contains("[MQTT]"));
+}
+
+TEST_F(PublishCommandTest, TheIdCanBeEditedAndSettingsTheBrokerCannotTakeAreNotStored)
+{
+    WriteWholeFile(SettingsPath(), "[Vorn meter]\r\nInterval=10\r\n[MQTT]\r\nHost=127.0.0.1\r\nId=lab-COM1\r\n");
+    Start();
+    const QByteArray before = ReadWholeFile(SettingsPath());
+    const struct {
+        const char* Id;
+        const char* Prefix;
+        bool Stored;
+    } cases[] = {{"lab 1", "vornmeter", false}, {"lab-1", "a/+/b", false}, {"lab-1", "vornmeter", true}};
+    for (const auto& c : cases)
+        Open([&](TPublishSettingsForm& dialog) {
+            EXPECT_FALSE(dialog.MqttId->isReadOnly());
+            dialog.CBMqtt->setChecked(true);
+            dialog.MqttId->setText(QString::fromUtf8(c.Id));
+            dialog.MqttTopicPrefix->setText(QString::fromUtf8(c.Prefix));
+            dialog.BOK->click();
+            EXPECT_EQ(dialog.isVisible(), !c.Stored) << c.Id << " " << c.Prefix;
+            if (!c.Stored)
+                EXPECT_FALSE(dialog.TestResult->text().isEmpty());
+        });
+    const QByteArray after = ReadWholeFile(SettingsPath());
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(after.contains("Id=lab-1")) << after.constData();
+    Form->Publishers()->Stop();
+}
+
+TEST_F(PublishCommandTest, OpenedDuringAnExchangeTheDialogWaitsUntilTheMeasurementIsLogged)
+{
+    StartSimulator();
+    Start();
+    Online();
+    Sim->ClearReceived();
+    const qsizetype linesBefore = Log().count('\n');
+    qsizetype linesWhenShown = -1;
+    QTimer during, closer;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (Sent() != std::vector<std::string>{"TEMP"})
+            return;
+        during.stop();
+        Form->Publishing1->trigger(); // inside the measurement's wait for its reply
+    });
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto* dialog = Form->findChild<TPublishSettingsForm*>();
+        if (!dialog || !dialog->isVisible())
+            return;
+        closer.stop();
+        linesWhenShown = Log().count('\n');
+        dialog->reject();
+    });
+    during.start(2);
+    closer.start(5);
+    RunGuarded([this] { Form->BGetTempClick(); });
+    ASSERT_TRUE(WaitUntil([&] { return linesWhenShown >= 0; }));
+    EXPECT_EQ(linesWhenShown, linesBefore + 1) << "the measurement was logged before the dialog opened";
 }

@@ -139,7 +139,7 @@ TEST_F(HeadlessPublishTest, WhatCannotWorkIsOneClearLineAndLoggingGoesOn)
     } cases[] = {
         {Broker(FreePort()) + "User=logger\r\nPasswordFile=" + passwordFile.toUtf8() + "\r\n",
          QStringLiteral("chmod 600")},
-        {Broker(FreePort()), QStringLiteral("MQTT: 接続できません。再試行します: 127.0.0.1:")},
+        {Broker(FreePort()), QStringLiteral("MQTT: 接続できません。1 秒後に再試行します: 127.0.0.1:")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Line.toStdString());

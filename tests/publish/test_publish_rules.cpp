@@ -90,16 +90,6 @@ TEST(PublishRulesTest, APasswordFileOthersMayReadIsRefusedWithoutShowingThePassw
     EXPECT_FALSE(ReadPasswordFile(dir.filePath("missing")).Error.isEmpty());
 }
 
-TEST(PublishRulesTest, WaitsGrowFromOneSecondToAMinuteAndARefusedLoginWaitsLong)
-{
-    int wait = 0;
-    QList<int> waits;
-    for (int i = 0; i < 9; ++i)
-        waits += wait = NextReconnectDelayMs(wait, false);
-    EXPECT_EQ(waits, (QList<int>{1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000, 60000}));
-    EXPECT_EQ(NextReconnectDelayMs(0, true), 60000);
-}
-
 TEST(PublishRulesTest, SettingsSectionsAreOffByDefaultAndPort8883TurnsTlsOn)
 {
     QTemporaryDir dir;

@@ -1,0 +1,103 @@
+// The broker connection's state rules: what each event does in each state, the waits between
+// attempts, and when a lost connection counts as taken over by another client with the same Id.
+#include "publish/MqttState.h"
+#include "support/Printers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TMqttRules::TAction;
+using TMqttRules::TEvent;
+using S = TMqttState;
+
+} // namespace
+
+TEST(MqttStateTest, EachEventInEachStateLeadsWhereTheTableSays)
+{
+    const struct {
+        S State;
+        TEvent Event;
+        S Next;
+        TAction Do;
+    } cases[] = {
+        {S::Off, TEvent::Start, S::Connecting, TAction::Attempt},
+        {S::Off, TEvent::Finish, S::Off, TAction::None},
+        {S::Connecting, TEvent::Connack, S::Connected, TAction::SendAll},
+        {S::Connecting, TEvent::Failed, S::BackingOff, TAction::WaitToRetry},
+        {S::Connecting, TEvent::Impossible, S::Unusable, TAction::ReportStop},
+        // Ending during a look-up or a handshake: that attempt may still deliver the last message.
+        {S::Connecting, TEvent::Finish, S::Ending, TAction::KeepDelivering},
+        {S::Connecting, TEvent::RetryDue, S::Connecting, TAction::None},
+        {S::Connected, TEvent::Failed, S::BackingOff, TAction::WaitToRetry},
+        {S::Connected, TEvent::Impossible, S::Unusable, TAction::ReportStop},
+        {S::Connected, TEvent::Finish, S::Ending, TAction::Deliver},
+        {S::Connected, TEvent::Connack, S::Connected, TAction::None},
+        {S::BackingOff, TEvent::RetryDue, S::Connecting, TAction::Attempt},
+        {S::BackingOff, TEvent::Finish, S::Off, TAction::End},
+        {S::BackingOff, TEvent::Failed, S::BackingOff, TAction::None},
+        // Said once, never tried again.
+        {S::Unusable, TEvent::RetryDue, S::Unusable, TAction::None},
+        {S::Unusable, TEvent::Failed, S::Unusable, TAction::None},
+        {S::Unusable, TEvent::Finish, S::Off, TAction::End},
+        {S::Ending, TEvent::Connack, S::Ending, TAction::Deliver},
+        {S::Ending, TEvent::Delivered, S::Off, TAction::End},
+        {S::Ending, TEvent::Failed, S::Off, TAction::End},
+        {S::Ending, TEvent::Impossible, S::Off, TAction::End},
+        {S::Ending, TEvent::RetryDue, S::Ending, TAction::None},
+        {S::Ending, TEvent::Finish, S::Ending, TAction::None},
+    };
+    for (const auto& c : cases) {
+        const TMqttRules::TStep step = TMqttRules::Decide(c.State, c.Event);
+        EXPECT_EQ(step.Next, c.Next) << int(c.State) << " " << int(c.Event);
+        EXPECT_EQ(step.Do, c.Do) << int(c.State) << " " << int(c.Event);
+    }
+}
+
+TEST(MqttStateTest, WaitsBringABrokerBackWithinSecondsAndKeepTwoLoggersWithOneIdApart)
+{
+    // An unreachable broker: 1 s, doubling, never more than 10 s, so a broker that comes back
+    // has the latest values within seconds of its return.
+    int wait = 0;
+    std::vector<int> waits;
+    for (int i = 0; i < 7; ++i)
+        waits.push_back(wait = TMqttRules::NextReconnectDelayMs(wait, TMqttFailure::Unreachable));
+    EXPECT_EQ(waits, (std::vector<int>{1000, 2000, 4000, 8000, 10000, 10000, 10000}));
+    EXPECT_EQ(TMqttRules::NextReconnectDelayMs(0, TMqttFailure::PasswordFile), 1000);
+    EXPECT_EQ(TMqttRules::NextReconnectDelayMs(0, TMqttFailure::Refused), 60000);
+    // Taken over: a minute, then doubling up to ten, however it was waiting before.
+    wait = 0;
+    waits.clear();
+    for (int i = 0; i < 6; ++i)
+        waits.push_back(wait = TMqttRules::NextReconnectDelayMs(wait, TMqttFailure::TakenOver));
+    EXPECT_EQ(waits, (std::vector<int>{60000, 120000, 240000, 480000, 600000, 600000}));
+    EXPECT_EQ(TMqttRules::NextReconnectDelayMs(4000, TMqttFailure::TakenOver), 60000);
+}
+
+TEST(MqttStateTest, OnlyAConnectionTheBrokerClosedRightAfterItWasMadeCountsAsTakenOver)
+{
+    const struct {
+        qint64 ConnectedForMs;
+        bool BrokerClosed;
+        TMqttFailure Kind;
+    } cases[] = {
+        {1500, true, TMqttFailure::TakenOver},
+        {TMqttRules::TakeOverWindowMs - 1, true, TMqttFailure::TakenOver},
+        {TMqttRules::TakeOverWindowMs, true, TMqttFailure::Unreachable}, // a broker that went away
+        {1500, false, TMqttFailure::Unreachable},                        // a reset, a network error
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TMqttRules::LossKind(c.ConnectedForMs, c.BrokerClosed), c.Kind) << c.ConnectedForMs;
+}
+
+TEST(MqttStateTest, LinesSayWhatHappensNextAndTheTestSaysWhatHappened)
+{
+    const TMqttStatus down{S::BackingOff, TMqttFailure::Unreachable, "b:1883: Connection refused", 4};
+    EXPECT_EQ(MqttStatusLine(down), "MQTT: 接続できません。4 秒後に再試行します: b:1883: Connection refused");
+    EXPECT_EQ(MqttTestResultLine(down), "接続できませんでした: b:1883: Connection refused");
+    const TMqttStatus takenOver{S::BackingOff, TMqttFailure::TakenOver, "x", 60};
+    EXPECT_TRUE(MqttStatusLine(takenOver).contains("同じ ID の別のクライアント")) << MqttStatusLine(takenOver).toStdString();
+    EXPECT_TRUE(MqttStatusLine({S::Unusable, TMqttFailure::None, "y", 0}).contains("再試行しません"));
+    EXPECT_EQ(MqttTestResultLine({S::Connected, TMqttFailure::None, "b:1883", 0}), "接続できました: b:1883");
+    EXPECT_EQ(MqttStatusLine({}), "");
+}
