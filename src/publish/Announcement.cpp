@@ -10,20 +10,9 @@ namespace Mqtt = Settings::Mqtt;
 
 std::vector<QByteArray> AnnouncedTopics(const TAnnouncement& a)
 {
-    std::vector<QByteArray> topics;
     if (a.Id.isEmpty())
-        return topics;
-    for (int channel = 1; channel <= 4; ++channel)
-        topics.push_back(MqttTopic::Channel(a.TopicPrefix, a.Id, channel));
-    topics.push_back(MqttTopic::Output(a.TopicPrefix, a.Id));
-    topics.push_back(MqttTopic::Reply(a.TopicPrefix, a.Id));
-    topics.push_back(MqttTopic::Availability(a.TopicPrefix, a.Id));
-    if (!a.DiscoveryPrefix.isEmpty()) {
-        for (int channel = 1; channel <= 4; ++channel)
-            topics.push_back(MqttTopic::Discovery(a.DiscoveryPrefix, SensorUniqueId(a.Id, channel)));
-        topics.push_back(MqttTopic::BinaryDiscovery(a.DiscoveryPrefix, OutputUniqueId(a.Id)));
-    }
-    return topics;
+        return {};
+    return RetainedTopics(a.TopicPrefix, a.DiscoveryPrefix, a.Id, !a.DiscoveryPrefix.isEmpty());
 }
 
 std::vector<QByteArray> StaleTopics(const TAnnouncement& before, const TAnnouncement& now)

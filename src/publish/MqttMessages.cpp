@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <cmath>
 #include <limits>
 
@@ -57,27 +58,80 @@ QByteArray Discovery(const QByteArray& discoveryPrefix, const QByteArray& unique
     return discoveryPrefix + "/sensor/" + uniqueId + "/config";
 }
 
+QByteArray BinaryDiscovery(const QByteArray& discoveryPrefix, const QByteArray& uniqueId)
+{
+    return discoveryPrefix + "/binary_sensor/" + uniqueId + "/config";
+}
+
 } // namespace MqttTopic
+
+std::vector<QByteArray> RetainedTopics(const QByteArray& prefix, const QByteArray& discoveryPrefix,
+                                       const QByteArray& id, bool discovery)
+{
+    std::vector<QByteArray> topics;
+    for (int channel = 1; channel <= 4; ++channel)
+        topics.push_back(MqttTopic::Channel(prefix, id, channel));
+    topics.push_back(MqttTopic::Output(prefix, id));
+    topics.push_back(MqttTopic::Reply(prefix, id));
+    topics.push_back(MqttTopic::Availability(prefix, id));
+    if (discovery) {
+        for (int channel = 1; channel <= 4; ++channel)
+            topics.push_back(MqttTopic::Discovery(discoveryPrefix, SensorUniqueId(id, channel)));
+        topics.push_back(MqttTopic::BinaryDiscovery(discoveryPrefix, OutputUniqueId(id)));
+    }
+    return topics;
+}
 
 QByteArray SensorUniqueId(const QByteArray& id, int channel)
 {
     return "vornmeter_" + id + "_ch" + QByteArray::number(channel);
 }
 
-QByteArray DiscoveryConfig(const TDiscoveryInput& in)
+QByteArray OutputUniqueId(const QByteArray& id)
 {
-    const QString version = QString::fromUtf8(in.SoftwareVersion);
+    return "vornmeter_" + id + "_output";
+}
+
+QByteArray FirmwareOfVersionLine(const QByteArray& versionLine)
+{
+    // The line's bytes as Latin-1, one character each: the version is ASCII whatever the rest is.
+    static const QRegularExpression firmware(
+        QStringLiteral("(?:^|[^A-Za-z0-9])(?:FW|FIRMWARE)[ \\t]*[:=]?[ \\t]*V?([0-9]+(?:[._-][A-Za-z0-9]+)*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = firmware.match(QString::fromLatin1(versionLine));
+    return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
+}
+
+namespace {
+
+QJsonObject DeviceBlock(const TDiscoveryInput& in)
+{
     const QString model =
         in.VersionLine.trimmed().isEmpty() ? QStringLiteral("Vorn") : QString::fromUtf8(in.VersionLine.trimmed());
     const QString idText = QString::fromUtf8(in.Id);
-    const QJsonObject device{
+    QJsonObject device{
         {"identifiers", QJsonArray{QStringLiteral("vornmeter_") + idText}},
         {"name", QStringLiteral("Vornmeter ") + idText},
         {"model", model},
         {"manufacturer", QStringLiteral("Vorn")},
-        {"sw_version", version},
     };
-    const QJsonObject origin{{"name", QStringLiteral("Vornmeter")}, {"sw", version}};
+    if (const QByteArray firmware = FirmwareOfVersionLine(in.VersionLine); !firmware.isEmpty())
+        device.insert("sw_version", QString::fromLatin1(firmware));
+    return device;
+}
+
+QJsonObject OriginBlock(const TDiscoveryInput& in)
+{
+    QJsonObject origin{{"name", QStringLiteral("Vornmeter")}};
+    if (!in.SoftwareVersion.isEmpty())
+        origin.insert("sw_version", QString::fromUtf8(in.SoftwareVersion));
+    return origin;
+}
+
+} // namespace
+
+QByteArray DiscoveryConfig(const TDiscoveryInput& in)
+{
     // Three intervals, in seconds, held within what a JSON reader's integer takes.
     const qint64 expire =
         std::min<qint64>(qint64(std::max(in.IntervalMinutes, 1)) * 60 * 3, std::numeric_limits<int>::max());
@@ -90,22 +144,24 @@ QByteArray DiscoveryConfig(const TDiscoveryInput& in)
         {"state_topic", QString::fromUtf8(MqttTopic::Channel(in.TopicPrefix, in.Id, in.Channel))},
         {"availability_topic", QString::fromUtf8(MqttTopic::Availability(in.TopicPrefix, in.Id))},
         {"expire_after", expire},
-        {"device", device},
-        {"origin", origin},
+        {"device", DeviceBlock(in)},
+        {"origin", OriginBlock(in)},
     };
     return QJsonDocument(config).toJson(QJsonDocument::Compact);
 }
 
-// TEMPORARY until the rules land
-QByteArray MqttTopic::BinaryDiscovery(const QByteArray& discoveryPrefix, const QByteArray& uniqueId)
+QByteArray OutputDiscoveryConfig(const TDiscoveryInput& in)
 {
-    return discoveryPrefix + "/binary_sensor/" + uniqueId + "/config";
+    const QJsonObject config{
+        {"name", QStringLiteral("Output")},
+        {"unique_id", QString::fromUtf8(OutputUniqueId(in.Id))},
+        {"state_topic", QString::fromUtf8(MqttTopic::Output(in.TopicPrefix, in.Id))},
+        {"payload_on", QStringLiteral("ON")},
+        {"payload_off", QStringLiteral("OFF")},
+        {"availability_topic", QString::fromUtf8(MqttTopic::Availability(in.TopicPrefix, in.Id))},
+        {"device", DeviceBlock(in)},
+        {"origin", OriginBlock(in)},
+    };
+    return QJsonDocument(config).toJson(QJsonDocument::Compact);
 }
-QByteArray OutputUniqueId(const QByteArray& id)
-{
-    return "vornmeter_" + id + "_output";
-}
-QByteArray OutputDiscoveryConfig(const TDiscoveryInput& input)
-{
-    return "{\"state_topic\":\"" + MqttTopic::Output(input.TopicPrefix, input.Id) + "\"}";
-}
+

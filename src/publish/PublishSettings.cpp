@@ -3,12 +3,16 @@
 #include "data/IniFile.h"
 #include "data/SettingsKeys.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -33,6 +37,109 @@ int ReadPort(const TIniFile& ini, const char* section, const TSettingKey& key)
     return port >= 1 && port <= 65535 ? port : key.IntegerDefault;
 }
 
+// The most bytes of any string in an MQTT packet: a topic, a user name.
+constexpr qsizetype MaxMqttStringBytes = 65535;
+
+// The characters of UTF-8 text, decoded strictly (RFC 3629: no overlong forms, no encoded
+// surrogates, nothing above U+10FFFF); BadOffset is where the first ill-formed sequence starts
+// (-1 when there is none), and Chars holds the characters before it.
+struct TUtf8Decoded {
+    std::vector<char32_t> Chars;
+    qsizetype BadOffset = -1;
+};
+
+TUtf8Decoded DecodeUtf8(const QByteArray& text)
+{
+    TUtf8Decoded decoded;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.constData());
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        qsizetype length = 1;
+        char32_t value = lead;
+        // The second byte's range narrows after E0, ED, F0 and F4; the others take 80..BF.
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            value = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            value = lead & 0x0F;
+            low = lead == 0xE0 ? 0xA0 : 0x80;  // E0 80..9F would be overlong
+            high = lead == 0xED ? 0x9F : 0xBF; // ED A0..BF would be a surrogate
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            value = lead & 0x07;
+            low = lead == 0xF0 ? 0x90 : 0x80;  // F0 80..8F would be overlong
+            high = lead == 0xF4 ? 0x8F : 0xBF; // F4 90.. would be above U+10FFFF
+        } else if (lead >= 0x80) {
+            decoded.BadOffset = i; // a continuation byte, C0, C1 or F5..FF
+            return decoded;
+        }
+        if (i + length > size) {
+            decoded.BadOffset = i;
+            return decoded;
+        }
+        for (qsizetype k = 1; k < length; ++k) {
+            const unsigned char next = bytes[i + k];
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
+                decoded.BadOffset = i;
+                return decoded;
+            }
+            value = (value << 6) | (next & 0x3F);
+        }
+        decoded.Chars.push_back(value);
+        i += length;
+    }
+    return decoded;
+}
+
+QString CodePointName(char32_t value)
+{
+    return QStringLiteral("U+") + QString::number(uint(value), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+QString ByteName(char byte)
+{
+    return QStringLiteral("0x") + QString::number(uchar(byte), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+// What kind of character an MQTT string must not hold, or empty: U+0000, the control characters
+// and the non-characters.
+QString ForbiddenCharacterKind(char32_t value)
+{
+    if (value == 0)
+        return QStringLiteral("NUL 文字");
+    if (value <= 0x1F || (value >= 0x7F && value <= 0x9F))
+        return QStringLiteral("制御文字");
+    if ((value >= 0xFDD0 && value <= 0xFDEF) || (value & 0xFFFE) == 0xFFFE)
+        return QStringLiteral("非文字");
+    return {};
+}
+
+// "<label>に制御文字 U+0009 があります (3 文字目)", or empty when value may stand in a string.
+QString ForbiddenCharacterProblem(const QString& label, char32_t value, qsizetype index)
+{
+    const QString kind = ForbiddenCharacterKind(value);
+    if (kind.isEmpty())
+        return {};
+    return QStringLiteral("%1に%2 %3 があります (%4 文字目)").arg(label, kind, CodePointName(value)).arg(index + 1);
+}
+
+// The canonical absolute path of a settings file; for a file not made yet, its folder's canonical
+// path and its name.
+QString CanonicalSettingsPath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    const QString folder = info.absoluteDir().canonicalPath();
+    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + QLatin1Char('/') + info.fileName();
+}
+
 } // namespace
 
 TMqttSettings LoadMqttSettings(const TIniFile& ini)
@@ -49,7 +156,8 @@ TMqttSettings LoadMqttSettings(const TIniFile& ini)
     s.TopicPrefix = ReadName(ini, Mqtt::Section, Mqtt::TopicPrefix);
     s.Discovery = ini.ReadBool(Mqtt::Section, Mqtt::Discovery.Name, Mqtt::Discovery.BoolDefault());
     s.DiscoveryPrefix = ReadName(ini, Mqtt::Section, Mqtt::DiscoveryPrefix);
-    s.Id = ReduceToIdCharacters(ReadName(ini, Mqtt::Section, Mqtt::Id));
+    // As written: an Id with characters a topic cannot take is refused with the reason, not changed.
+    s.Id = ReadName(ini, Mqtt::Section, Mqtt::Id);
     return s;
 }
 
@@ -98,25 +206,96 @@ QByteArray ReduceToIdCharacters(const QByteArray& text)
     return kept;
 }
 
-QByteArray MakeLoggerId(const QString& hostName, const QString& portName)
+QByteArray MakeLoggerId(const QString& hostName, const QString& settingsFilePath)
 {
-    const QByteArray host = ReduceToIdCharacters(hostName.toUtf8());
-    const QByteArray port = ReduceToIdCharacters(portName.toUtf8());
-    QByteArray id = host;
-    if (!host.isEmpty() && !port.isEmpty())
-        id += '-';
-    id += port;
-    return id.isEmpty() ? QByteArray("vornmeter") : id;
+    constexpr qsizetype HashDigits = 8;
+    const QByteArray hash =
+        QCryptographicHash::hash(CanonicalSettingsPath(settingsFilePath).toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(HashDigits);
+    QByteArray host = ReduceToIdCharacters(hostName.toUtf8()).left(MaxLoggerIdLength - 1 - HashDigits);
+    if (host.isEmpty())
+        host = "vornmeter";
+    return host + '-' + hash;
 }
 
-QString TopicPrefixProblem(const QByteArray& prefix)
+QString TopicPrefixProblem(const QByteArray& prefix, const QString& label)
 {
     if (prefix.isEmpty())
-        return QStringLiteral("トピックの接頭辞が空です");
-    if (prefix.contains('+') || prefix.contains('#') || prefix.contains('\0'))
-        return QStringLiteral("トピックの接頭辞に + # は使えません: %1").arg(QString::fromUtf8(prefix));
+        return QStringLiteral("%1が空です").arg(label);
+    if (prefix.size() > MaxTopicPrefixBytes)
+        return QStringLiteral("%1が長すぎます (%2 バイト、%3 バイトまで)")
+            .arg(label)
+            .arg(prefix.size())
+            .arg(MaxTopicPrefixBytes);
+    const TUtf8Decoded decoded = DecodeUtf8(prefix);
+    if (decoded.BadOffset >= 0)
+        return QStringLiteral("%1が UTF-8 ではありません (%2 バイト目: %3)。設定ファイルを UTF-8 で保存してください")
+            .arg(label)
+            .arg(decoded.BadOffset + 1)
+            .arg(ByteName(prefix.at(decoded.BadOffset)));
+    for (size_t i = 0; i < decoded.Chars.size(); ++i) {
+        const char32_t c = decoded.Chars[i];
+        if (QString problem = ForbiddenCharacterProblem(label, c, qsizetype(i)); !problem.isEmpty())
+            return problem;
+        if (c == '+' || c == '#')
+            return QStringLiteral("%1に + や # は使えません (%2 文字目): %3")
+                .arg(label)
+                .arg(i + 1)
+                .arg(QString::fromUtf8(prefix));
+    }
+    if (prefix.startsWith('$'))
+        return QStringLiteral("%1を $ で始めることはできません ($ で始まるトピックはブローカーのものです): %2")
+            .arg(label, QString::fromUtf8(prefix));
     if (prefix.startsWith('/') || prefix.endsWith('/') || prefix.contains("//"))
-        return QStringLiteral("トピックの接頭辞に空の階層があります: %1").arg(QString::fromUtf8(prefix));
+        return QStringLiteral("%1に空の階層があります: %2").arg(label, QString::fromUtf8(prefix));
+    return {};
+}
+
+QString MqttUserProblem(const QString& user)
+{
+    const QString label = QStringLiteral("ユーザー名");
+    qsizetype index = 0; // in characters, not in UTF-16 code units
+    for (qsizetype i = 0; i < user.size(); ++i, ++index) {
+        char32_t c = user.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < user.size() && user.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(user.at(i), user.at(i + 1));
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            return QStringLiteral("%1に UTF-8 にできない文字 %2 があります (%3 文字目)")
+                .arg(label, CodePointName(c))
+                .arg(index + 1);
+        }
+        if (c == 0xFFFD)
+            return QStringLiteral("%1に UTF-8 として読めなかった文字 (U+FFFD) があります (%2 文字目)。"
+                                  "設定ファイルを UTF-8 で保存してください")
+                .arg(label)
+                .arg(index + 1);
+        if (QString problem = ForbiddenCharacterProblem(label, c, index); !problem.isEmpty())
+            return problem;
+    }
+    if (const qsizetype bytes = user.toUtf8().size(); bytes > MaxMqttStringBytes)
+        return QStringLiteral("%1が長すぎます (%2 バイト、%3 バイトまで)").arg(label).arg(bytes).arg(MaxMqttStringBytes);
+    return {};
+}
+
+QString LoggerIdProblem(const QByteArray& id)
+{
+    if (id.isEmpty())
+        return QStringLiteral("ID が空です");
+    if (id.size() > MaxLoggerIdLength)
+        return QStringLiteral("ID が長すぎます (%1 文字、%2 文字まで)").arg(id.size()).arg(MaxLoggerIdLength);
+    const QByteArray kept = ReduceToIdCharacters(id);
+    if (kept != id) {
+        qsizetype at = 0;
+        while (at < kept.size() && kept.at(at) == id.at(at))
+            ++at;
+        const char c = id.at(at);
+        const QString shown = c > 0x20 && c < 0x7F ? QStringLiteral("「%1」").arg(QLatin1Char(c)) : ByteName(c);
+        return QStringLiteral("ID に使えない文字があります (%1 バイト目: %2)。使えるのは英数字と _ - です")
+            .arg(at + 1)
+            .arg(shown);
+    }
     return {};
 }
 
@@ -170,31 +349,11 @@ TPasswordRead ReadPasswordFile(const QString& path)
 
 QString MqttSettingsProblem(const TMqttSettings& s)
 {
-    const auto named = [](const QString& what, const QString& problem) {
-        return problem.isEmpty() ? problem : what + QStringLiteral(": ") + problem;
-    };
-    if (QString p = named(QStringLiteral("トピックの接頭辞"), TopicPrefixProblem(s.TopicPrefix)); !p.isEmpty())
-        return p;
-    if (s.Discovery)
-        if (QString p = named(QStringLiteral("自動登録の接頭辞"), TopicPrefixProblem(s.DiscoveryPrefix)); !p.isEmpty())
-            return p;
-    if (QString p = named(QStringLiteral("ユーザー"), MqttUserProblem(s.User)); !p.isEmpty())
-        return p;
-    return named(QStringLiteral("ID"), LoggerIdProblem(s.Id));
-}
-
-// TEMPORARY until the rules land
-QString MqttUserProblem(const QString& user)
-{
-    for (QChar c : user)
-        if (c.category() == QChar::Other_Control)
-            return QStringLiteral("制御文字があります");
-    return {};
-}
-
-QString LoggerIdProblem(const QByteArray& id)
-{
-    if (id.isEmpty() || id.size() > 64 || ReduceToIdCharacters(id) != id)
-        return QStringLiteral("英数字と _ - の 1 から 64 文字にしてください");
+    for (const QString& problem :
+         {TopicPrefixProblem(s.TopicPrefix),
+          s.Discovery ? TopicPrefixProblem(s.DiscoveryPrefix, QStringLiteral("自動登録の接頭辞")) : QString(),
+          MqttUserProblem(s.User), LoggerIdProblem(s.Id)})
+        if (!problem.isEmpty())
+            return problem;
     return {};
 }

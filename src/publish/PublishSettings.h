@@ -47,18 +47,53 @@ void StoreMetricsSettings(TIniFile& iniFile, const TMetricsSettings& settings);
 // Writes Id only (made once, at the first start with MQTT on). Throws EIniFileError.
 void StoreMqttId(TIniFile& iniFile, const QByteArray& id);
 
-// The identifier made for a logger that has none: the host name and the port name joined by "-",
-// every character outside [a-zA-Z0-9_-] dropped ("lab pc.local", "COM1" gives "labpclocal-COM1");
-// "vornmeter" when nothing is left.
+// The longest logger Id, and the characters it may hold: [a-zA-Z0-9_-]. The Id goes into every
+// topic (<prefix>/<Id>/...), into Home Assistant's unique ids (vornmeter_<Id>_ch1) and into the
+// client id "vornmeter-<Id>".
+inline constexpr int MaxLoggerIdLength = 64;
+
+// A topic is at most 65535 bytes. After a prefix this program adds at most 103 bytes (the
+// longest: "/binary_sensor/vornmeter_<Id>_output/config" under the discovery prefix, with an Id of
+// MaxLoggerIdLength characters); MaxTopicTailBytes keeps room for that, and a prefix may take the
+// rest.
+inline constexpr qsizetype MaxTopicBytes = 65535;
+inline constexpr qsizetype MaxTopicTailBytes = 128;
+inline constexpr qsizetype MaxTopicPrefixBytes = MaxTopicBytes - MaxTopicTailBytes;
+
+// The identifier made for a logger that has none (it is made once and then stored, so it never
+// changes afterwards): the host name reduced to [a-zA-Z0-9_-] and cut to 55 characters, "-", and
+// the first 8 hex digits of the SHA-256 of the settings file's canonical absolute path
+// ("lab pc.local" gives "labpclocal-3f2a9c1b"); "vornmeter-<hash>" when nothing is left of the
+// host name. Two settings files on one machine thus give two Ids, whatever port they name. A
+// file that does not exist yet is named by its folder's canonical path and its name. The result
+// always passes LoggerIdProblem.
 QByteArray MakeLoggerId(const QString& hostName, const QString& settingsFilePath);
 
 // Only [a-zA-Z0-9_-] is kept of text.
 QByteArray ReduceToIdCharacters(const QByteArray& text);
 
-// Why a topic prefix cannot be used (empty when it can): empty, or holding "+", "#" or NUL, or an
-// empty level ("a//b", a leading or trailing "/").
-QString TopicPrefixProblem(const QByteArray& prefix);
+// Why a topic prefix cannot be used (empty when it can), naming the offending byte or character
+// by its position (counted from 1) and as U+XXXX; label names the setting in the text ("トピックの
+// 接頭辞", or "自動登録の接頭辞" for the discovery prefix). Refused, in the order checked:
+// - empty, or longer than MaxTopicPrefixBytes bytes;
+// - not UTF-8 (a settings file saved as Shift-JIS or Latin-1; overlong forms, encoded surrogates
+//   and code points above U+10FFFF are not UTF-8 either);
+// - U+0000, a control character (U+0001..U+001F, U+007F..U+009F) or a non-character
+//   (U+FDD0..U+FDEF, U+xFFFE, U+xFFFF): the broker drops such a topic or the connection;
+// - a wildcard "+" or "#";
+// - a leading "$" (the broker keeps those topics for itself, like $SYS);
+// - an empty level ("a//b", a leading or trailing "/").
+QString TopicPrefixProblem(const QByteArray& prefix, const QString& label = QStringLiteral("トピックの接頭辞"));
+
+// Why a user name cannot be used for the MQTT login (empty when it can; an empty name means no
+// login and is no problem): a character that UTF-8 cannot carry (a lone surrogate), U+FFFD (what
+// is left of bytes that were not UTF-8 when the settings file was read), U+0000, a control
+// character or a non-character as above, or more than 65535 bytes as UTF-8. The library refuses
+// such a name, and the broker would be reached with no login at all.
 QString MqttUserProblem(const QString& user);
+
+// Why a logger Id cannot be used (empty when it can): empty, longer than MaxLoggerIdLength
+// characters, or holding a byte outside [a-zA-Z0-9_-] (named with its position).
 QString LoggerIdProblem(const QByteArray& id);
 
 // Why the broker could not take these settings (empty when it can), named by the field: the two

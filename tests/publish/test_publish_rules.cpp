@@ -1,6 +1,7 @@
-// The publishers' pure rules: readings taken from a reply, the logger's id, topic prefixes, the
-// password file, the waits between attempts, the settings sections, the discovery config, the
-// metrics text and the endpoint's HTTP answers.
+// The publishers' pure rules: readings taken from a reply, the logger's id, topic prefixes and
+// user names the broker cannot take, the password file, the waits between attempts, the settings
+// sections, the discovery configs (checked against Home Assistant's schemas), the retained topics,
+// the metrics text and the endpoint's HTTP answers.
 #include "data/IniFile.h"
 #include "publish/MetricsText.h"
 #include "publish/MqttMessages.h"
@@ -9,10 +10,13 @@
 #include "support/Files.h"
 #include "support/Printers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -48,11 +52,46 @@ TEST(PublishRulesTest, ChannelReadingsAreTheExportFieldsThatAreNumbers)
 
 TEST(PublishRulesTest, TheLoggerIdKeepsOnlyNameCharacters)
 {
-    EXPECT_EQ(MakeLoggerId("lab pc.local", "COM1"), "labpclocal-COM1");
-    EXPECT_EQ(MakeLoggerId("greenhouse_2", "COM3"), "greenhouse_2-COM3");
-    EXPECT_EQ(MakeLoggerId("ホスト", "COM1"), "COM1");
-    EXPECT_EQ(MakeLoggerId("", ""), "vornmeter");
+    QTemporaryDir dir;
+    const QString file = dir.filePath("vornmeter.ini");
+    const QByteArray hash = MakeLoggerId("", file).mid(qsizetype(sizeof "vornmeter-") - 1);
+    EXPECT_EQ(hash.size(), 8);
+    EXPECT_EQ(MakeLoggerId("lab pc.local", file), "labpclocal-" + hash);
+    EXPECT_EQ(MakeLoggerId("greenhouse_2", file), "greenhouse_2-" + hash);
+    EXPECT_EQ(MakeLoggerId("ホスト", file), "vornmeter-" + hash); // nothing left of the host
+    // A long host name is cut so that the Id stays within its 64 characters.
+    const QByteArray longId = MakeLoggerId(QString(100, QLatin1Char('h')), file);
+    EXPECT_EQ(longId, QByteArray(55, 'h') + '-' + hash);
+    EXPECT_EQ(LoggerIdProblem(longId), QString());
     EXPECT_EQ(ReduceToIdCharacters("a/b+c#d e"), "abcde");
+}
+
+TEST(PublishRulesTest, EachSettingsFileOnOneHostGetsItsOwnLoggerId)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sub"));
+    const QString first = dir.filePath("first.ini");
+    const QString second = dir.filePath("second.ini");
+    WriteWholeFile(first, "[Vorn meter]\r\nCOM_NO=1\r\n");
+    WriteWholeFile(second, "[Vorn meter]\r\nCOM_NO=1\r\n"); // the same port name, another adapter
+    ASSERT_TRUE(QFile::link(first, dir.filePath("link.ini")));
+
+    const QByteArray id = MakeLoggerId("labpc", first);
+    EXPECT_NE(id, MakeLoggerId("labpc", second));
+    // One file is one logger, however its path is written.
+    EXPECT_EQ(id, MakeLoggerId("labpc", first));
+    EXPECT_EQ(id, MakeLoggerId("labpc", dir.filePath("sub/../first.ini")));
+    EXPECT_EQ(id, MakeLoggerId("labpc", dir.filePath("link.ini")));
+    // A file not made yet is named by its folder's canonical path.
+    EXPECT_EQ(MakeLoggerId("labpc", dir.filePath("sub/../new.ini")), MakeLoggerId("labpc", dir.filePath("new.ini")));
+    EXPECT_NE(MakeLoggerId("labpc", dir.filePath("new.ini")), id);
+    for (const QByteArray& made :
+         {id, MakeLoggerId("", second), MakeLoggerId("lab pc.local", dir.filePath("new.ini"))}) {
+        EXPECT_TRUE(QRegularExpression("^[a-zA-Z0-9_]+-[0-9a-f]{8}$").match(QString::fromUtf8(made)).hasMatch())
+            << made.constData();
+        EXPECT_EQ(LoggerIdProblem(made), QString()) << made.constData();
+    }
+    EXPECT_TRUE(MakeLoggerId("", second).startsWith("vornmeter-"));
 }
 
 TEST(PublishRulesTest, TopicPrefixesWithWildcardsOrEmptyLevelsAreRefused)
@@ -61,6 +100,130 @@ TEST(PublishRulesTest, TopicPrefixesWithWildcardsOrEmptyLevelsAreRefused)
         EXPECT_TRUE(TopicPrefixProblem(good).isEmpty()) << good;
     for (const char* bad : {"", "a/+/b", "a#", "/a", "a/", "a//b"})
         EXPECT_FALSE(TopicPrefixProblem(bad).isEmpty()) << bad;
+}
+
+namespace {
+
+// A problem text, and whether it says what it should: empty for accepted values, otherwise each
+// of the fragments separated by "|" must be in the text.
+void ExpectProblem(const QString& problem, const char* expected, const QByteArray& what)
+{
+    const QString fragments = QString::fromUtf8(expected);
+    if (fragments.isEmpty()) {
+        EXPECT_EQ(problem, QString()) << what.toHex(' ').constData();
+        return;
+    }
+    if (problem.isEmpty()) {
+        ADD_FAILURE() << what.toHex(' ').constData() << ": accepted, expected a problem with " << expected;
+        return;
+    }
+    for (const QString& fragment : fragments.split(QLatin1Char('|')))
+        EXPECT_TRUE(problem.contains(fragment))
+            << what.toHex(' ').constData() << ": " << problem.toStdString() << " lacks " << fragment.toStdString();
+}
+
+} // namespace
+
+TEST(PublishRulesTest, TopicPrefixesTheBrokerCannotTakeAreRefusedWithTheReason)
+{
+    const struct {
+        QByteArray Prefix;
+        const char* Problem; // fragments of the reason; empty: accepted
+    } cases[] = {
+        {"vornmeter", ""},
+        {"site/lab-1", ""},
+        {"温室", ""},          // UTF-8 Japanese
+        {"温室/棟 1", ""},     // a blank is a character like any other
+        {"\xEF\xBB\xBFx", ""}, // U+FEFF is no control character
+        {"k\xFC"
+         "che",
+         "UTF-8|2 バイト目|0xFC"},                     // küche as Latin-1
+        {"\x89\xB7\x8E\xBA", "UTF-8|1 バイト目|0x89"}, // 温室 as Shift-JIS
+        {"a\xC0\xAF", "UTF-8|2 バイト目|0xC0"},        // "/" in an overlong form
+        {"a\xE0\x80\xAF", "UTF-8|2 バイト目|0xE0"},    // "/" overlong in three bytes
+        {"\xED\xA0\x80", "UTF-8|1 バイト目|0xED"},     // the surrogate U+D800
+        {"\xF4\x90\x80\x80", "UTF-8|1 バイト目|0xF4"}, // above U+10FFFF
+        {"ab\xE6\xB8", "UTF-8|3 バイト目|0xE6"},       // 温 cut short
+        {QByteArray("a\0b", 3), "NUL|U+0000|2 文字目"},
+        {"a\tb", "制御文字|U+0009|2 文字目"},
+        {"温室\x7F", "制御文字|U+007F|3 文字目"},
+        {"a\xC2\x85", "制御文字|U+0085|2 文字目"},
+        {"a\xC2\x9F", "制御文字|U+009F"},
+        {"a\xEF\xBF\xBE", "非文字|U+FFFE|2 文字目"},
+        {"\xEF\xBF\xBF", "非文字|U+FFFF"},
+        {"\xEF\xB7\x90", "非文字|U+FDD0"},
+        {"\xF0\x9F\xBF\xBF", "非文字|U+1FFFF"},
+        {"$SYS", "$"},
+        {"$SYS/x", "$"},
+        {"a/+/b", "+ や #|3 文字目"},
+        {"#", "+ や #|1 文字目"},
+        {"a#", "+ や #"},
+        {"", "空です"},
+        {"/a", "空の階層"},
+        {"a/", "空の階層"},
+        {"a//b", "空の階層"},
+        {QByteArray(MaxTopicPrefixBytes, 'x'), ""},
+        {QByteArray(MaxTopicPrefixBytes + 1, 'x'), "長すぎます|65408 バイト|65407 バイトまで"},
+    };
+    for (const auto& c : cases)
+        ExpectProblem(TopicPrefixProblem(c.Prefix), c.Problem, c.Prefix);
+    // The text names the setting it is about.
+    EXPECT_TRUE(TopicPrefixProblem("a/#", QStringLiteral("自動登録の接頭辞")).startsWith("自動登録の接頭辞"));
+    EXPECT_TRUE(TopicPrefixProblem("a/#").startsWith("トピックの接頭辞"));
+}
+
+TEST(PublishRulesTest, MqttUserNamesTheLibraryRefusesAreRefusedWithTheReason)
+{
+    const struct {
+        QString User;
+        const char* Problem;
+    } cases[] = {
+        {"", ""}, // no login
+        {"logger", ""},
+        {"me@example.com", ""},
+        {"温室 係", ""},
+        {QString(65535, QLatin1Char('u')), ""},
+        {QString(21845, QChar(0x6E29)), ""}, // 温 takes three bytes: 65535 in all
+        {"me\t", "制御文字|U+0009|3 文字目"},
+        {"me\x7F", "制御文字|U+007F"},
+        {QString("a") + QChar(0x85), "制御文字|U+0085|2 文字目"},
+        {QString("a") + QChar(0xFFFE), "非文字|U+FFFE"},
+        {QString("a") + QChar(0xFDEF), "非文字|U+FDEF"},
+        {QString(QChar(0)), "NUL|U+0000"},
+        {QString::fromUtf8("k\xFC"
+                           "che"),
+         "U+FFFD|2 文字目|UTF-8"},                               // küche read from a Latin-1 file
+        {QString("a") + QChar(0xD800), "UTF-8|U+D800|2 文字目"}, // a lone surrogate
+        {QString("\U0001F600\t"), "U+0009|2 文字目"},            // a pair counts as one character
+        {QString(65536, QLatin1Char('u')), "長すぎます|65536 バイト"},
+        {QString(21846, QChar(0x6E29)), "長すぎます|65538 バイト"},
+    };
+    for (const auto& c : cases)
+        ExpectProblem(MqttUserProblem(c.User), c.Problem, c.User.left(8).toUtf8());
+}
+
+TEST(PublishRulesTest, LoggerIdsHoldOnlyNameCharactersAndAtMost64)
+{
+    const struct {
+        QByteArray Id;
+        const char* Problem;
+    } cases[] = {
+        {"lab-COM1", ""},
+        {"labpclocal-3f2a9c1b", ""},
+        {"greenhouse_2", ""},
+        {"a", ""},
+        {QByteArray(64, 'x'), ""},
+        {"", "空です"},
+        {QByteArray(65, 'x'), "長すぎます|65 文字"},
+        {"lab pc", "4 バイト目|0x20"},
+        {"a/b", "2 バイト目|「/」"},
+        {"a+b", "「+」"},
+        {"a#", "「#」"},
+        {"a.b", "「.」"},
+        {"温室", "1 バイト目|0xE6"},
+    };
+    for (const auto& c : cases)
+        ExpectProblem(LoggerIdProblem(c.Id), c.Problem, c.Id);
 }
 
 TEST(PublishRulesTest, APasswordFileOthersMayReadIsRefusedWithoutShowingThePassword)
@@ -142,13 +305,181 @@ TEST(PublishRulesTest, TheDiscoveryConfigDescribesOneTemperatureSensor)
     EXPECT_EQ(config["availability_topic"].toString(), "vornmeter/lab-COM1/availability");
     EXPECT_EQ(config["expire_after"].toInt(), 1800); // three intervals of 10 minutes
     EXPECT_EQ(config["device"].toObject()["model"].toString(), "VORN-TM 1 FW 1.08");
-    EXPECT_EQ(config["device"].toObject()["sw_version"].toString(), "0.05");
+    EXPECT_EQ(config["device"].toObject()["sw_version"].toString(), "1.08"); // the instrument's firmware
+    EXPECT_EQ(config["origin"].toObject()["sw_version"].toString(), "0.05"); // this program's version
     EXPECT_FALSE(config["device"].toObject()["identifiers"].toArray().isEmpty());
     EXPECT_EQ(config["origin"].toObject()["name"].toString(), "Vornmeter");
     EXPECT_EQ(MqttTopic::Discovery("homeassistant", SensorUniqueId("lab-COM1", 2)),
               "homeassistant/sensor/vornmeter_lab-COM1_ch2/config");
     EXPECT_EQ(ChannelCountOfModel(2), 3);
     EXPECT_EQ(ChannelCountOfModel(1), 4);
+}
+
+TEST(PublishRulesTest, TheFirmwareIsTakenFromTheVersionLine)
+{
+    const struct {
+        QByteArray Line;
+        QByteArray Firmware;
+    } cases[] = {
+        {"VORN-TM 1 FW 1.08", "1.08"}, // the simulated instrument's line
+        {"VORN-TM 2 FW 1.08\r", "1.08"},
+        {"VORN-TM 1 FW 1.08 build 2026-12-01 serial 00042 calibrated", "1.08"},
+        {"VORN-TM 1 fw:v2.1b", "2.1b"},
+        {"VORN-TM 1 FW=3", "3"},
+        {"VORN-TM 1 Firmware V3.0.1-rc2, ok", "3.0.1-rc2"},
+        {"VORN-TM 1 FW1.08", "1.08"},
+        {"\x83\x6F\x81\x5B FW 1.2", "1.2"}, // Shift-JIS before it does not matter
+        {"VORN", ""},
+        {"V", ""},
+        {"", ""},
+        {"VORN-TM 1 FW", ""},
+        {"VORN-TM 1 FW beta", ""},
+        {"VORN-TM 1 AFW 1.0", ""},
+        {"VORN-TM 1 FWX 1.0", ""},
+        {"VORN-TM 1 1.08", ""}, // a number is no firmware unless it is named
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FirmwareOfVersionLine(c.Line), c.Firmware) << c.Line.constData();
+
+    // A line that names no firmware gives a device without sw_version; the program stays in origin.
+    const QJsonObject config =
+        QJsonDocument::fromJson(DiscoveryConfig({"vornmeter", "lab", 1, "VORN", 1, "0.05"})).object();
+    EXPECT_FALSE(config["device"].toObject().contains("sw_version"));
+    EXPECT_EQ(config["device"].toObject()["model"].toString(), "VORN");
+    // No support_url: the program has none.
+    EXPECT_EQ(QJsonDocument(config["origin"].toObject()).toJson(QJsonDocument::Compact),
+              R"({"name":"Vornmeter","sw_version":"0.05"})");
+}
+
+TEST(PublishRulesTest, TheOutputTerminalIsABinarySensorOfTheSameDevice)
+{
+    const TDiscoveryInput input{"site/lab", "lab-1", 3, "VORN-TM 1 FW 1.08", 5, "0.05"};
+    const QJsonObject output = QJsonDocument::fromJson(OutputDiscoveryConfig(input)).object();
+    EXPECT_EQ(output["unique_id"].toString(), "vornmeter_lab-1_output");
+    EXPECT_EQ(output["state_topic"].toString(), "site/lab/lab-1/output");
+    EXPECT_EQ(output["payload_on"].toString(), "ON");
+    EXPECT_EQ(output["payload_off"].toString(), "OFF");
+    EXPECT_EQ(output["availability_topic"].toString(), "site/lab/lab-1/availability");
+    const QJsonObject sensor = QJsonDocument::fromJson(DiscoveryConfig(input)).object();
+    EXPECT_EQ(output["device"], sensor["device"]);
+    EXPECT_EQ(output["origin"], sensor["origin"]);
+    EXPECT_EQ(MqttTopic::BinaryDiscovery("homeassistant", OutputUniqueId("lab-1")),
+              "homeassistant/binary_sensor/vornmeter_lab-1_output/config");
+}
+
+namespace {
+
+using TKeys = QSet<QString>;
+
+// The keys Home Assistant's MQTT discovery takes, by their full names, as its schemas in
+// homeassistant/components/mqtt/ of home-assistant/core list them.
+// config.py, MQTT_BASE_SCHEMA and MQTT_RO_SCHEMA (every read-only platform):
+const TKeys ReadOnlyKeys{"qos", "encoding", "state_topic", "value_template"};
+// schemas.py, MQTT_AVAILABILITY_SCHEMA and MQTT_ENTITY_COMMON_SCHEMA (every entity):
+const TKeys EntityKeys{"availability_topic",
+                       "availability_template",
+                       "payload_available",
+                       "payload_not_available",
+                       "availability_mode",
+                       "availability",
+                       "device",
+                       "origin",
+                       "enabled_by_default",
+                       "entity_category",
+                       "icon",
+                       "json_attributes_topic",
+                       "json_attributes_template",
+                       "object_id",
+                       "unique_id"};
+// sensor.py, _PLATFORM_SCHEMA_BASE:
+const TKeys SensorKeys{"device_class",
+                       "expire_after",
+                       "force_update",
+                       "last_reset_value_template",
+                       "name",
+                       "options",
+                       "suggested_display_precision",
+                       "state_class",
+                       "unit_of_measurement"};
+// binary_sensor.py, PLATFORM_SCHEMA_MODERN:
+const TKeys BinarySensorKeys{"device_class", "expire_after", "force_update", "name",
+                             "off_delay",    "payload_off",  "payload_on"};
+// schemas.py, MQTT_ENTITY_DEVICE_INFO_SCHEMA (an unknown key makes the config invalid):
+const TKeys DeviceKeys{"identifiers", "connections",    "manufacturer", "model",
+                       "model_id",    "name",           "hw_version",   "serial_number",
+                       "sw_version",  "suggested_area", "via_device",   "configuration_url"};
+// schemas.py, MQTT_ORIGIN_INFO_SCHEMA (discovery.py drops a config whose origin does not pass it):
+const TKeys OriginKeys{"name", "sw_version", "support_url"};
+
+QStringList UnknownKeys(const QJsonObject& object, const TKeys& allowed, const QString& where)
+{
+    QStringList unknown;
+    for (const QString& key : object.keys())
+        if (!allowed.contains(key))
+            unknown += where + key;
+    return unknown;
+}
+
+} // namespace
+
+TEST(PublishRulesTest, DiscoveryConfigsUseOnlyKeysHomeAssistantKnows)
+{
+    const struct {
+        const char* Component;
+        QByteArray Config;
+        TKeys PlatformKeys;
+    } cases[] = {
+        {"sensor ch1", DiscoveryConfig({"vornmeter", "lab", 1, "VORN-TM 1 FW 1.08", 10, "0.05"}), SensorKeys},
+        {"sensor ch4", DiscoveryConfig({"vornmeter", "lab", 4, "", 1, ""}), SensorKeys},
+        {"binary_sensor", OutputDiscoveryConfig({"vornmeter", "lab", 1, "VORN-TM 1 FW 1.08", 10, "0.05"}),
+         BinarySensorKeys},
+        {"binary_sensor without firmware", OutputDiscoveryConfig({"vornmeter", "lab", 1, "VORN", 10, "0.05"}),
+         BinarySensorKeys},
+    };
+    for (const auto& c : cases) {
+        QJsonParseError error{};
+        const QJsonObject config = QJsonDocument::fromJson(c.Config, &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << c.Component;
+        const QStringList unknown = UnknownKeys(config, ReadOnlyKeys | EntityKeys | c.PlatformKeys, {})
+                                    + UnknownKeys(config["device"].toObject(), DeviceKeys, "device.")
+                                    + UnknownKeys(config["origin"].toObject(), OriginKeys, "origin.");
+        EXPECT_EQ(unknown.join(' '), QString()) << c.Component;
+        // What the schemas require: a state topic, a device with an identifier, an origin's name.
+        EXPECT_FALSE(config["state_topic"].toString().isEmpty()) << c.Component;
+        EXPECT_FALSE(config["device"].toObject()["identifiers"].toArray().isEmpty()) << c.Component;
+        EXPECT_FALSE(config["origin"].toObject()["name"].toString().isEmpty()) << c.Component;
+        for (const QJsonValue& value : config)
+            EXPECT_FALSE(value.isNull() || value.isUndefined()) << c.Component;
+    }
+}
+
+TEST(PublishRulesTest, RetainedTopicsAreEveryTopicALoggerAnnouncesAndFitTheTopicLimit)
+{
+    const std::vector<QByteArray> all = RetainedTopics("vornmeter", "homeassistant", "lab", true);
+    EXPECT_EQ(all, (std::vector<QByteArray>{
+                       "vornmeter/lab/ch1",
+                       "vornmeter/lab/ch2",
+                       "vornmeter/lab/ch3",
+                       "vornmeter/lab/ch4",
+                       "vornmeter/lab/output",
+                       "vornmeter/lab/reply",
+                       "vornmeter/lab/availability",
+                       MqttTopic::Discovery("homeassistant", SensorUniqueId("lab", 1)),
+                       MqttTopic::Discovery("homeassistant", SensorUniqueId("lab", 2)),
+                       MqttTopic::Discovery("homeassistant", SensorUniqueId("lab", 3)),
+                       MqttTopic::Discovery("homeassistant", SensorUniqueId("lab", 4)),
+                       "homeassistant/binary_sensor/vornmeter_lab_output/config",
+                   }));
+    EXPECT_EQ(RetainedTopics("vornmeter", "homeassistant", "lab", false),
+              std::vector<QByteArray>(all.begin(), all.begin() + 7));
+
+    // The longest prefixes a setting may hold and the longest Id still give topics the broker takes.
+    const QByteArray prefix(MaxTopicPrefixBytes, 'p');
+    const QByteArray id(MaxLoggerIdLength, 'i');
+    ASSERT_EQ(TopicPrefixProblem(prefix), QString());
+    ASSERT_EQ(LoggerIdProblem(id), QString());
+    for (const QByteArray& topic : RetainedTopics(prefix, prefix, id, true))
+        EXPECT_LE(topic.size(), MaxTopicBytes) << topic.right(60).constData();
 }
 
 TEST(PublishRulesTest, TheTemperatureSeriesAreThereOnlyWhileOnline)
