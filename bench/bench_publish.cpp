@@ -10,10 +10,10 @@
 //  - the Publishing dialog's OK while the broker's name takes 10 s to look up: the window thread's
 //    longest stall (goal under 50 ms).
 #include "VornSimulator.h"
-#include "dialogs/PublishSettingsForm.h"
 #include "data/IniFile.h"
 #include "device/Delay.h"
 #include "dialogs/Artwork.h"
+#include "dialogs/PublishSettingsForm.h"
 #include "main/Form1.h"
 #include "publish/MqttClient.h"
 #include "publish/Publishers.h"
@@ -248,8 +248,8 @@ int main(int argc, char** argv)
         QTemporaryDir dir;
         QFile ini(dir.filePath("vornmeter.ini"));
         ini.open(QIODevice::WriteOnly);
-        ini.write("[MQTT]\r\nEnabled=1\r\nHost=127.0.0.1\r\nTLS=1\r\nId=bench\r\nPort="
-                  + QByteArray::number(FreePort()) + "\r\n");
+        ini.write("[MQTT]\r\nEnabled=1\r\nHost=127.0.0.1\r\nTLS=1\r\nId=bench\r\nPort=" + QByteArray::number(FreePort())
+                  + "\r\n");
         ini.close();
         TIniFile settings(ini.fileName());
         const double before = ThreadsCpu("mqtt");
@@ -268,8 +268,8 @@ int main(int argc, char** argv)
         TVornSimulator sim;
         QTemporaryDir dir;
         WriteSettings(dir.filePath("vornmeter.ini"), QByteArray::fromStdString(sim.SlavePath()),
-                      "[MQTT]\r\nEnabled=1\r\nHost=" + QByteArray(SlowHostName) + "\r\nPort="
-                          + QByteArray::number(FreePort()) + "\r\nId=slow\r\n");
+                      "[MQTT]\r\nEnabled=1\r\nHost=" + QByteArray(SlowHostName)
+                          + "\r\nPort=" + QByteArray::number(FreePort()) + "\r\nId=slow\r\n");
         TForm1 form(TProgramPaths{dir.filePath("vornmeter.ini"), dir.path()});
         RunGuarded([&] { form.FormCreate(); });
         // The window thread's ticks: the longest gap between two is its longest stall.

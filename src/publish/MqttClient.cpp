@@ -26,14 +26,23 @@ QString ErrorText(const TMosquittoLibrary& library, int rc, int savedErrno)
     return QString::fromUtf8(library.mosquitto_strerror(rc));
 }
 
-// The error a non-blocking connect ended with (0: none), as the socket keeps it.
-int PendingSocketError(int fd)
+// Why a non-blocking connect that has come to an end failed; empty when the connection stands.
+// The socket keeps the error until something reads it; the TLS library's first write may have
+// read it already (libmosquitto then waits on as if the connection were still being made), so a
+// socket without a peer counts as failed even without its error.
+QString ConnectFailure(int fd)
 {
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        return errno;
-    return error;
+        error = errno;
+    if (error != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 && errno == ENOTCONN)
+        return QStringLiteral("TCP の接続を拒否されたか、相手に届きませんでした");
+    return {};
 }
 
 // The threads of the clients told to finish and not ended yet; main thread only.
@@ -74,11 +83,13 @@ public:
         Take(TMqttRules::TEvent::Start);
     }
 
-    void Publish(const QByteArray& topic, const QByteArray& payload)
+    void Publish(const QByteArray& topic, const QByteArray& payload, bool again)
     {
         if (FState == TMqttState::Ending || FState == TMqttState::Off)
             return;
         TKept& kept = Keep(topic, payload);
+        if (again)
+            kept.Sent = false;
         if (FState == TMqttState::Connected && !kept.Sent)
             SendKept(kept, 0, nullptr);
         UpdateWriteWatch();
@@ -167,10 +178,10 @@ private:
                                     this);
         if (!FMosq) {
             const int savedErrno = errno;
-            return Take(savedErrno == EINVAL ? TEvent::Impossible : TEvent::Failed, TMqttFailure::Unreachable,
-                        QStringLiteral("ID %1: %2")
-                            .arg(QString::fromUtf8(FConnection.ClientId),
-                                 QString::fromLocal8Bit(std::strerror(savedErrno))));
+            return Take(
+                savedErrno == EINVAL ? TEvent::Impossible : TEvent::Failed, TMqttFailure::Unreachable,
+                QStringLiteral("ID %1: %2")
+                    .arg(QString::fromUtf8(FConnection.ClientId), QString::fromLocal8Bit(std::strerror(savedErrno))));
         }
         // Settings the library refuses cannot work at the next attempt either.
         const auto impossible = [&](int rc, const QString& what) {
@@ -252,10 +263,10 @@ private:
     // connection failed (refused, reset, unreachable) fails the attempt with that reason.
     bool FailedToConnect(int fd)
     {
-        const int error = PendingSocketError(fd);
-        if (error == 0)
+        QString why = ConnectFailure(fd);
+        if (why.isEmpty())
             return false;
-        Take(TEvent::Failed, TMqttFailure::Unreachable, QString::fromLocal8Bit(std::strerror(error)));
+        Take(TEvent::Failed, TMqttFailure::Unreachable, std::move(why));
         return true;
     }
 
@@ -275,11 +286,15 @@ private:
         }
         if (rc != MOSQ_ERR_SUCCESS) {
             if (FState == TMqttState::Connected) {
-                const TMqttFailure kind = TMqttRules::LossKind(FConnectedSince.elapsed(), rc == MOSQ_ERR_CONN_LOST);
+                const qint64 connectedFor = FConnectedSince.elapsed();
+                const bool brokerClosed = rc == MOSQ_ERR_CONN_LOST;
+                const TMqttFailure kind = TMqttRules::LossKind(connectedFor, brokerClosed, FQuickLosses);
+                FQuickLosses = TMqttRules::QuickLoss(connectedFor, brokerClosed) ? FQuickLosses + 1 : 0;
                 if (kind == TMqttFailure::TakenOver)
-                    return Take(TEvent::Failed, kind,
-                                QStringLiteral("接続の直後にブローカーに切られました。ID %1 を別のクライアントも使っています")
-                                    .arg(QString::fromUtf8(FConnection.ClientId)));
+                    return Take(
+                        TEvent::Failed, kind,
+                        QStringLiteral("接続の直後にブローカーに切られました。ID %1 を別のクライアントも使っています")
+                            .arg(QString::fromUtf8(FConnection.ClientId)));
             }
             return Take(TEvent::Failed, TMqttFailure::Unreachable, ErrorText(*FLib, rc, savedErrno));
         }
@@ -310,6 +325,9 @@ private:
 
     void WaitToRetry(TMqttFailure failure, QString why)
     {
+        if (!FConnectedSince.isValid())
+            FQuickLosses = 0; // the attempt itself failed: the broker was away, not taken
+
         // The library's own account of the failure (the TLS library's reason, for one).
         if (!FLastLogError.isEmpty() && failure != TMqttFailure::PasswordFile)
             why += QStringLiteral(" (") + FLastLogError + QLatin1Char(')');
@@ -479,6 +497,7 @@ private:
     QString FLastLogError;
     QElapsedTimer FConnectedSince; // valid while connected
     int FDelayMs = 0;
+    int FQuickLosses = 0; // connections the broker closed right after they were made, in a row
     int FConnackCode = 0;
     int FFinalMid = -1;
     bool FTcpUp = false;
@@ -516,10 +535,11 @@ TMqttClient::~TMqttClient()
     Finish({}, {}, 0);
 }
 
-void TMqttClient::Publish(const QByteArray& topic, const QByteArray& payload)
+void TMqttClient::Publish(const QByteArray& topic, const QByteArray& payload, bool again)
 {
     if (FWorker)
-        QMetaObject::invokeMethod(FWorker, [worker = FWorker, topic, payload] { worker->Publish(topic, payload); });
+        QMetaObject::invokeMethod(
+            FWorker, [worker = FWorker, topic, payload, again] { worker->Publish(topic, payload, again); });
 }
 
 void TMqttClient::Finish(const QByteArray& topic, const QByteArray& payload, int waitMs)

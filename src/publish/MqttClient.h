@@ -51,7 +51,9 @@ public:
     ~TMqttClient() override;
 
     // Publishes payload retained under topic now when connected, and after every reconnection.
-    void Publish(const QByteArray& topic, const QByteArray& payload);
+    // A payload the broker has already had from this connection is sent again only when again
+    // is set (Home Assistant asking for its configs after its restart).
+    void Publish(const QByteArray& topic, const QByteArray& payload, bool again = false);
 
     // The end: publishes topic/payload retained (when topic is not empty) once connected - at
     // once when it is, or when the attempt under way succeeds - and waits at most waitMs for the

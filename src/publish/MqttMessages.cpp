@@ -164,4 +164,3 @@ QByteArray OutputDiscoveryConfig(const TDiscoveryInput& in)
     };
     return QJsonDocument(config).toJson(QJsonDocument::Compact);
 }
-

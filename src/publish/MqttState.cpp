@@ -31,7 +31,8 @@ QString MqttStatusLine(const TMqttStatus& status)
         case TMqttFailure::TakenOver:
             return with(QStringLiteral("MQTT: 同じ ID の別のクライアントが接続を使っています。%1:").arg(retry));
         case TMqttFailure::PasswordFile:
-            return with(QStringLiteral("MQTT: パスワードファイルを使えません。%1 (ファイルを読み直します):").arg(retry));
+            return with(
+                QStringLiteral("MQTT: パスワードファイルを使えません。%1 (ファイルを読み直します):").arg(retry));
         case TMqttFailure::None:
         case TMqttFailure::Unreachable:
             break;
@@ -54,7 +55,7 @@ QString MqttTestResultLine(const TMqttStatus& status)
         text = QStringLiteral("接続できました:");
         break;
     case TMqttState::BackingOff:
-        text = status.Failure == TMqttFailure::Refused        ? QStringLiteral("ログインを拒否されました:")
+        text = status.Failure == TMqttFailure::Refused ? QStringLiteral("ログインを拒否されました:")
                : status.Failure == TMqttFailure::PasswordFile ? QStringLiteral("パスワードファイルを使えません:")
                                                               : QStringLiteral("接続できませんでした:");
         break;
@@ -144,9 +145,15 @@ int NextReconnectDelayMs(int previousMs, TMqttFailure failure)
     return std::min(previousMs * 2, LongestUnreachableDelayMs);
 }
 
-TMqttFailure LossKind(qint64 connectedForMs, bool brokerClosed)
+bool QuickLoss(qint64 connectedForMs, bool brokerClosed)
 {
-    return brokerClosed && connectedForMs < TakeOverWindowMs ? TMqttFailure::TakenOver : TMqttFailure::Unreachable;
+    return brokerClosed && connectedForMs < TakeOverWindowMs;
+}
+
+TMqttFailure LossKind(qint64 connectedForMs, bool brokerClosed, int quickLossesBefore)
+{
+    return QuickLoss(connectedForMs, brokerClosed) && quickLossesBefore >= 1 ? TMqttFailure::TakenOver
+                                                                             : TMqttFailure::Unreachable;
 }
 
 } // namespace TMqttRules

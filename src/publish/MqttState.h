@@ -21,9 +21,9 @@ enum class TMqttState { Off, Connecting, Connected, BackingOff, Unusable, Ending
 // Why a connection is backing off.
 enum class TMqttFailure {
     None,
-    Unreachable, // no connection: the name, the network, a refusing port, no answer, TLS
-    Refused,     // the broker refused the login (wrong password, not authorised)
-    TakenOver,   // another client with the same Id took the connection right after it was made
+    Unreachable,  // no connection: the name, the network, a refusing port, no answer, TLS
+    Refused,      // the broker refused the login (wrong password, not authorised)
+    TakenOver,    // another client with the same Id took the connection right after it was made
     PasswordFile, // the password file cannot be used (read again at the next attempt)
 };
 
@@ -53,24 +53,24 @@ QString MqttTestResultLine(const TMqttStatus& status);
 namespace TMqttRules {
 
 enum class TEvent {
-    Start,     // the client was made
-    Connack,   // the broker accepted the connection
-    Failed,    // the attempt or the connection failed; retried after a wait
+    Start,      // the client was made
+    Connack,    // the broker accepted the connection
+    Failed,     // the attempt or the connection failed; retried after a wait
     Impossible, // the attempt cannot work (a setting, the library): not retried
-    RetryDue,  // the wait has passed
-    Finish,    // the owner ends the client (the last message to deliver, if connected)
-    Delivered, // everything to deliver at the end was acknowledged, or its time ran out
+    RetryDue,   // the wait has passed
+    Finish,     // the owner ends the client (the last message to deliver, if connected)
+    Delivered,  // everything to deliver at the end was acknowledged, or its time ran out
 };
 
 enum class TAction {
     None,
-    Attempt,      // make a fresh connection attempt
-    SendAll,      // send the latest payload of every topic
-    WaitToRetry,  // drop the connection, report the failure, start the wait
-    ReportStop,   // drop the connection, report why it is impossible
-    Deliver,      // send the last message, wait for its acknowledgement (Delivered follows)
+    Attempt,        // make a fresh connection attempt
+    SendAll,        // send the latest payload of every topic
+    WaitToRetry,    // drop the connection, report the failure, start the wait
+    ReportStop,     // drop the connection, report why it is impossible
+    Deliver,        // send the last message, wait for its acknowledgement (Delivered follows)
     KeepDelivering, // finishing while connecting: once connected, send all and the last message
-    End,          // disconnect (when connected), drop everything, end the thread
+    End,            // disconnect (when connected), drop everything, end the thread
 };
 
 struct TStep {
@@ -93,8 +93,13 @@ int NextReconnectDelayMs(int previousMs, TMqttFailure failure);
 // than another client with the same Id taking it over.
 inline constexpr int TakeOverWindowMs = 10000;
 
-// How a connection that was lost after connectedForMs is counted: a loss the broker caused
-// (brokerClosed: it closed the socket) within TakeOverWindowMs is TakenOver, else Unreachable.
-TMqttFailure LossKind(qint64 connectedForMs, bool brokerClosed);
+// A loss the broker caused (brokerClosed: it closed the socket) within TakeOverWindowMs of the
+// connection is a quick loss. One may be a broker that stops right after a connection; a second in
+// a row (quickLossesBefore, the quick losses since a connection last held) is another client with
+// the same Id taking the connection each time. How a connection lost after connectedForMs is
+// counted: TakenOver or Unreachable.
+TMqttFailure LossKind(qint64 connectedForMs, bool brokerClosed, int quickLossesBefore);
+// Whether a loss after connectedForMs is a quick loss.
+bool QuickLoss(qint64 connectedForMs, bool brokerClosed);
 
 } // namespace TMqttRules

@@ -98,7 +98,7 @@ void TPublishers::StartMqtt(TIniFile& iniFile, const TMqttSettings& mqtt)
     FClient->OnMessage = [this](const QByteArray& topic, const QByteArray& payload) {
         // Home Assistant (re)started: it has forgotten the sensors until they come again.
         if (topic == MqttTopic::HomeAssistantStatus(FMqtt.DiscoveryPrefix) && payload == "online")
-            PublishDiscovery();
+            PublishDiscovery(true);
     };
     SetMqttStatus(FClient->Status());
     // What the logger announced before and no longer stands behind goes first.
@@ -231,7 +231,7 @@ void TPublishers::PublishAvailability()
                          FLink.Online ? AvailableOnline : AvailableOffline);
 }
 
-void TPublishers::PublishDiscovery()
+void TPublishers::PublishDiscovery(bool again)
 {
     // The sensors are announced once the instrument has said which model it is.
     if (!FClient || (!FLink.Online && !FDiscoverySent))
@@ -244,10 +244,11 @@ void TPublishers::PublishDiscovery()
         // config removes its sensor, and its last value no longer stands.
         if (FMqtt.Discovery)
             FClient->Publish(MqttTopic::Discovery(FMqtt.DiscoveryPrefix, SensorUniqueId(FMqtt.Id, channel)),
-                             published ? DiscoveryConfig({FMqtt.TopicPrefix, FMqtt.Id, channel,
-                                                          FDiscoveryInput.VersionLine,
-                                                          FDiscoveryInput.IntervalMinutes, SoftwareVersion})
-                                       : QByteArray());
+                             published
+                                 ? DiscoveryConfig({FMqtt.TopicPrefix, FMqtt.Id, channel, FDiscoveryInput.VersionLine,
+                                                    FDiscoveryInput.IntervalMinutes, SoftwareVersion})
+                                 : QByteArray(),
+                             again);
         if (!published)
             FClient->Publish(Topic(channel), {});
     }
@@ -258,7 +259,8 @@ void TPublishers::PublishDiscovery()
                              ? QByteArray()
                              : OutputDiscoveryConfig({FMqtt.TopicPrefix, FMqtt.Id, FDiscoveryInput.OutputChannel,
                                                       FDiscoveryInput.VersionLine, FDiscoveryInput.IntervalMinutes,
-                                                      SoftwareVersion}));
+                                                      SoftwareVersion}),
+                         again);
     FDiscoverySent = true;
 }
 

@@ -77,7 +77,7 @@ private:
     void SetMqttStatus(const TMqttStatus& status);
     void SetMetricsProblem(const QString& problem);
     void PublishAvailability();
-    void PublishDiscovery();
+    void PublishDiscovery(bool again = false); // again: also what the broker has had already
     void UpdateMetrics();
     QByteArray Topic(int channel) const;
     bool ChannelPublished(int channel) const; // a temperature channel of the instrument in use

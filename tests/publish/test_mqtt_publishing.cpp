@@ -2,13 +2,13 @@
 // Assistant's announcement, the broker restarted, a refused login, a broker that is not there,
 // and TLS with certificates made by openssl.
 #include "data/IniFile.h"
-#include "publish/Publishers.h"
-#include "support/SlowResolver.h"
 #include "publish/MqttClient.h"
+#include "publish/Publishers.h"
 #include "support/Brokers.h"
 #include "support/Files.h"
 #include "support/Printers.h"
 #include "support/ProcessClock.h"
+#include "support/SlowResolver.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -37,10 +37,17 @@ protected:
         Publishers.OnStateLine = [this](const QString& line) { StateLines += line; };
     }
 
+    // Writes [MQTT] anew (keeping the record of what was announced) and starts the publishers.
     void StartPublishers(quint16 port, const QByteArray& moreLines = {})
     {
-        WriteWholeFile(Dir.filePath("vornmeter.ini"), "[MQTT]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort="
-                                                          + QByteArray::number(port) + "\r\nId=test\r\n" + moreLines);
+        QByteArray announced;
+        for (const QByteArray& line : ReadWholeFile(Dir.filePath("vornmeter.ini")).split('\n'))
+            if (line.startsWith("Announced"))
+                announced += line + '\n';
+        const bool ownId = moreLines.startsWith("Id=") || moreLines.contains("\nId=");
+        WriteWholeFile(Dir.filePath("vornmeter.ini"),
+                       "[MQTT]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(port) + "\r\n"
+                           + (ownId ? QByteArray() : "Id=test\r\n") + moreLines + announced);
         Publishers.Start(*Ini);
     }
 
@@ -83,7 +90,8 @@ struct TCertificates {
     QString Ca, OtherCa, Certificate, Key;
 };
 
-bool MakeCertificates(const QTemporaryDir& dir, TCertificates& made, const QString& serverName = QStringLiteral("127.0.0.1"))
+bool MakeCertificates(const QTemporaryDir& dir, TCertificates& made,
+                      const QString& serverName = QStringLiteral("127.0.0.1"))
 {
     const auto path = [&](const char* name) { return dir.filePath(QLatin1String(name)); };
     const auto run = [](const QStringList& arguments) {
@@ -91,7 +99,8 @@ bool MakeCertificates(const QTemporaryDir& dir, TCertificates& made, const QStri
     };
     const QStringList key{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
     const bool address = !QHostAddress(serverName).isNull();
-    WriteWholeFile(path("ext.cnf"), "subjectAltName=" + QByteArray(address ? "IP:" : "DNS:") + serverName.toUtf8() + "\n");
+    WriteWholeFile(path("ext.cnf"),
+                   "subjectAltName=" + QByteArray(address ? "IP:" : "DNS:") + serverName.toUtf8() + "\n");
     made = {path("ca.crt"), path("other-ca.crt"), path("server.crt"), path("server.key")};
     return run(QStringList{"req", "-x509"} + key
                + QStringList{"-keyout", path("ca.key"), "-out", made.Ca, "-days", "2", "-subj", "/CN=Test CA"})
@@ -236,8 +245,8 @@ TEST_F(MqttPublishingTest, StopsRestartsAndTestsDuringASlowLookUpNeitherWaitNorT
 {
     SetSlowLookUpMs(1500);
     const int endedBefore = EndedSlowLookUps();
-    const QByteArray slow = "[MQTT]\r\nEnabled=1\r\nHost=" + QByteArray(SlowHostName)
-                            + "\r\nPort=" + QByteArray::number(FreePort());
+    const QByteArray slow =
+        "[MQTT]\r\nEnabled=1\r\nHost=" + QByteArray(SlowHostName) + "\r\nPort=" + QByteArray::number(FreePort());
     WriteWholeFile(Dir.filePath("vornmeter.ini"), slow + "\r\nId=first\r\n");
     Publishers.Start(*Ini);
     const double start = WallSeconds();
@@ -266,7 +275,10 @@ TEST_F(MqttPublishingTest, ATlsBrokerThatRefusesIsToldAsRefusedWithoutSpinning)
     // Three attempts refused: the waits 1 s and 2 s have passed, the next is 4 s.
     ASSERT_TRUE(WaitUntil([&] { return Publishers.MqttStatus().RetrySeconds >= 4; }, 20000))
         << MqttStatusLine(Publishers.MqttStatus()).toStdString();
-    EXPECT_TRUE(Publishers.StateLines().contains("Connection refused")) << Publishers.StateLines().toStdString();
+    // The refusal is the reason, not a time-out.
+    EXPECT_TRUE(Publishers.StateLines().contains(QStringLiteral("拒否"))
+                || Publishers.StateLines().contains(QStringLiteral("refused")))
+        << Publishers.StateLines().toStdString();
     // Before, each attempt spun a core until its 10 s time-out.
     EXPECT_LT(ThreadsCpuSeconds("mqtt") - cpuBefore, 0.3);
 }
@@ -279,10 +291,14 @@ TEST_F(MqttPublishingTest, SettingsTheBrokerCannotTakeAreRefusedBeforeConnecting
         QByteArray Lines;
         QString Field;
     } cases[] = {
-        {"TopicPrefix=k\xFC" "che\r\n", QStringLiteral("トピックの接頭辞")}, // Latin-1, not UTF-8
+        {"TopicPrefix=k\xFC"
+         "che\r\n",
+         QStringLiteral("トピックの接頭辞")}, // Latin-1, not UTF-8
         {"TopicPrefix=a\tb\r\n", QStringLiteral("トピックの接頭辞")},
         {"TopicPrefix=$SYS/x\r\n", QStringLiteral("トピックの接頭辞")},
-        {"DiscoveryPrefix=home\x7F" "assistant\r\n", QStringLiteral("自動登録の接頭辞")},
+        {"DiscoveryPrefix=home\x7F"
+         "assistant\r\n",
+         QStringLiteral("自動登録の接頭辞")},
         {"User=log\tger\r\n", QStringLiteral("ユーザー")},
     };
     for (const auto& c : cases) {
@@ -361,14 +377,15 @@ TEST_F(MqttPublishingTest, WhatTheLoggerNoLongerStandsBehindIsClearedOnTheBroker
     Publishers.LinkChanged(outputMode);
     EXPECT_TRUE(gone("homeassistant/sensor/vornmeter_test_ch4/config"));
     EXPECT_TRUE(gone("vornmeter/test/ch4"));
-    EXPECT_TRUE(WaitUntil([&] { return !retained("homeassistant/binary_sensor/vornmeter_test_output/config").isEmpty(); }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return !retained("homeassistant/binary_sensor/vornmeter_test_output/config").isEmpty(); }));
 
     // Another Id: everything under the old one goes.
     Publishers.Stop();
     ASSERT_TRUE(announce("Id=renamed\r\n", OnlineModel1));
-    for (const char* topic : {"vornmeter/test/ch1", "vornmeter/test/availability", "vornmeter/test/reply",
-                              "homeassistant/sensor/vornmeter_test_ch1/config",
-                              "homeassistant/binary_sensor/vornmeter_test_output/config"})
+    for (const char* topic :
+         {"vornmeter/test/ch1", "vornmeter/test/availability", "vornmeter/test/reply",
+          "homeassistant/sensor/vornmeter_test_ch1/config", "homeassistant/binary_sensor/vornmeter_test_output/config"})
         EXPECT_TRUE(gone(topic)) << topic;
     EXPECT_EQ(retained("vornmeter/renamed/ch1"), "20.0");
 
@@ -378,10 +395,10 @@ TEST_F(MqttPublishingTest, WhatTheLoggerNoLongerStandsBehindIsClearedOnTheBroker
     EXPECT_EQ(retained("vornmeter/renamed/ch1"), "20.0");
 
     // MQTT turned off: a connection of its own clears the rest.
-    WriteWholeFile(Dir.filePath("vornmeter.ini"), "[MQTT]\r\nEnabled=0\r\nHost=127.0.0.1\r\nPort="
-                                                      + QByteArray::number(broker.Port())
-                                                      + "\r\nId=renamed\r\nDiscovery=0\r\n"
-                                                        "AnnouncedId=renamed\r\nAnnouncedTopicPrefix=vornmeter\r\n");
+    WriteWholeFile(Dir.filePath("vornmeter.ini"),
+                   "[MQTT]\r\nEnabled=0\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(broker.Port())
+                       + "\r\nId=renamed\r\nDiscovery=0\r\n"
+                         "AnnouncedId=renamed\r\nAnnouncedTopicPrefix=vornmeter\r\n");
     Publishers.Start(*Ini);
     for (const char* topic : {"vornmeter/renamed/ch1", "vornmeter/renamed/availability"})
         EXPECT_TRUE(gone(topic)) << topic;

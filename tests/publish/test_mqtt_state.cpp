@@ -74,20 +74,26 @@ TEST(MqttStateTest, WaitsBringABrokerBackWithinSecondsAndKeepTwoLoggersWithOneId
     EXPECT_EQ(TMqttRules::NextReconnectDelayMs(4000, TMqttFailure::TakenOver), 60000);
 }
 
-TEST(MqttStateTest, OnlyAConnectionTheBrokerClosedRightAfterItWasMadeCountsAsTakenOver)
+TEST(MqttStateTest, OnlyConnectionsTheBrokerClosesRightAfterTheyWereMadeTwiceInARowCountAsTakenOver)
 {
     const struct {
         qint64 ConnectedForMs;
         bool BrokerClosed;
+        int QuickLossesBefore;
         TMqttFailure Kind;
+        bool Quick;
     } cases[] = {
-        {1500, true, TMqttFailure::TakenOver},
-        {TMqttRules::TakeOverWindowMs - 1, true, TMqttFailure::TakenOver},
-        {TMqttRules::TakeOverWindowMs, true, TMqttFailure::Unreachable}, // a broker that went away
-        {1500, false, TMqttFailure::Unreachable},                        // a reset, a network error
+        {1500, true, 1, TMqttFailure::TakenOver, true},
+        {TMqttRules::TakeOverWindowMs - 1, true, 3, TMqttFailure::TakenOver, true},
+        {1500, true, 0, TMqttFailure::Unreachable, true}, // the first: maybe a broker stopped right then
+        {TMqttRules::TakeOverWindowMs, true, 1, TMqttFailure::Unreachable, false}, // a broker that went away
+        {1500, false, 1, TMqttFailure::Unreachable, false},                        // a reset, a network error
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(TMqttRules::LossKind(c.ConnectedForMs, c.BrokerClosed), c.Kind) << c.ConnectedForMs;
+    for (const auto& c : cases) {
+        EXPECT_EQ(TMqttRules::LossKind(c.ConnectedForMs, c.BrokerClosed, c.QuickLossesBefore), c.Kind)
+            << c.ConnectedForMs << " " << c.QuickLossesBefore;
+        EXPECT_EQ(TMqttRules::QuickLoss(c.ConnectedForMs, c.BrokerClosed), c.Quick) << c.ConnectedForMs;
+    }
 }
 
 TEST(MqttStateTest, LinesSayWhatHappensNextAndTheTestSaysWhatHappened)
@@ -96,7 +102,8 @@ TEST(MqttStateTest, LinesSayWhatHappensNextAndTheTestSaysWhatHappened)
     EXPECT_EQ(MqttStatusLine(down), "MQTT: 接続できません。4 秒後に再試行します: b:1883: Connection refused");
     EXPECT_EQ(MqttTestResultLine(down), "接続できませんでした: b:1883: Connection refused");
     const TMqttStatus takenOver{S::BackingOff, TMqttFailure::TakenOver, "x", 60};
-    EXPECT_TRUE(MqttStatusLine(takenOver).contains("同じ ID の別のクライアント")) << MqttStatusLine(takenOver).toStdString();
+    EXPECT_TRUE(MqttStatusLine(takenOver).contains("同じ ID の別のクライアント"))
+        << MqttStatusLine(takenOver).toStdString();
     EXPECT_TRUE(MqttStatusLine({S::Unusable, TMqttFailure::None, "y", 0}).contains("再試行しません"));
     EXPECT_EQ(MqttTestResultLine({S::Connected, TMqttFailure::None, "b:1883", 0}), "接続できました: b:1883");
     EXPECT_EQ(MqttStatusLine({}), "");
