@@ -5,8 +5,10 @@
 #include "app/CommandLine.h"
 #include "app/DisplayStart.h"
 #include "app/ErrorLines.h"
+#include "app/ServiceNotify.h"
 #include "app/ShutdownSignals.h"
 #include "app/SingleInstance.h"
+#include "data/MeasurementLog.h"
 #include "data/ProgramPaths.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/Artwork.h"
@@ -14,6 +16,7 @@
 #include "main/Form1.h"
 #include "main/TrayResidence.h"
 #include "publish/MqttClient.h"
+#include "publish/Publishers.h"
 #include "widgets/EventGuard.h"
 #include "widgets/Fonts.h"
 
@@ -21,6 +24,7 @@
 #include <QDateTime>
 #include <QMessageBox>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <optional>
 
@@ -40,10 +44,71 @@ void Print(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-// One stamped line on standard error, as the errors of a logger without a window are written.
-void PrintLine(const QString& text)
+// One line on standard error, as the errors of a logger without a window are written: behind the
+// time, or behind its priority where standard error is the journal.
+void PrintLine(const QString& text, TPriority priority = TPriority::Info)
 {
-    Print(stderr, QString::fromUtf8(ErrorLine(QDateTime::currentDateTime(), text)));
+    WriteServiceLine(priority, text);
+}
+
+QString PortAndDevice(const TForm1& form)
+{
+    return QString::fromUtf8(form.RS232.FPortName) + QStringLiteral(" (") + QString::fromUtf8(form.RS232.DevicePath())
+           + QLatin1Char(')');
+}
+
+// The link's state in words, for the service manager's status line (systemctl status).
+QString ServiceStatusText(const TForm1& form)
+{
+    QString text;
+    switch (form.Link()->State()) {
+    case TLinkState::TState::Offline:
+        text = QStringLiteral("offline");
+        break;
+    case TLinkState::TState::GoingOnline:
+        text = QStringLiteral("going online on ") + PortAndDevice(form);
+        break;
+    case TLinkState::TState::Online:
+        text = QStringLiteral("online on ") + PortAndDevice(form);
+        break;
+    case TLinkState::TState::Waiting:
+    case TLinkState::TState::Trying:
+        text = form.PortLost()
+                   ? PortAndDevice(form) + QStringLiteral(" lost, waiting for the device")
+                   : QStringLiteral("going online failed, waiting for the device on ") + PortAndDevice(form);
+        break;
+    case TLinkState::TState::Closed:
+        text = QStringLiteral("ending");
+        break;
+    }
+    if (const int lost = LostLogLines().Count; lost > 0)
+        text += QStringLiteral("; %1 log line(s) lost, the log cannot be written").arg(lost);
+    return text;
+}
+
+// Where the Prometheus endpoint listens, when it does: "http://127.0.0.1:9101/metrics".
+QString MetricsAddress(const TForm1& form)
+{
+    const quint16 port = form.Publishers()->MetricsPort();
+    if (port == 0 || !form.IniFile)
+        return {};
+    QString host = LoadMetricsSettings(*form.IniFile).Address;
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return QStringLiteral("http://%1:%2/metrics").arg(host).arg(port);
+}
+
+// Why the logger ends, for its last line.
+QString EndReason()
+{
+    switch (LastShutdownSignal()) {
+    case SIGTERM:
+        return QStringLiteral(" (SIGTERM)");
+    case SIGINT:
+        return QStringLiteral(" (SIGINT)");
+    default:
+        return {};
+    }
 }
 
 // Without a window the program must never try the desktop's platform plugin (there may be no
@@ -113,19 +178,28 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
     case TSingleInstance::TClaim::HandedToHeadless:
         if (headless)
             PrintLine(QStringLiteral("vornmeter --headless: a logger already runs for %1; this start ends")
-                          .arg(paths.SettingsFile));
+                          .arg(paths.SettingsFile),
+                      TPriority::Warning);
         else if (claim == TSingleInstance::TClaim::HandedToHeadless)
             TellThatALoggerWithoutAWindowRuns(paths.SettingsFile);
         return 0;
     case TSingleInstance::TClaim::Unknown:
         // Never kept from logging by what is in the way of the claim; said where it is seen.
         PrintLine(QStringLiteral("vornmeter: cannot make sure that no other logger runs for %1 (%2); this one runs on")
-                      .arg(paths.SettingsFile, instance.Problem()));
+                      .arg(paths.SettingsFile, instance.Problem()),
+                  TPriority::Warning);
         break;
     case TSingleInstance::TClaim::First:
         break;
     }
 
+    // Started by systemd as a notify service: told when the logger is ready, how its link is, that
+    // its event loop runs (the watchdog) and when it stops. Without NOTIFY_SOCKET it does nothing.
+    // Made before the window, which tells it of changes until its end.
+    TServiceNotifier notifier;
+    notifier.OnProblem = [](const QString& problem) {
+        PrintLine(QStringLiteral("vornmeter: cannot notify the service manager (%1)").arg(problem), TPriority::Warning);
+    };
     TForm1 form(paths);
     // From the moment the window is asked to close, a new start becomes the next logger.
     instance.ReleaseOnClose(&form);
@@ -135,12 +209,14 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
         };
     else
         instance.OnShowRequest = [&form] { form.Tray()->ShowWindow(); };
+    form.OnStateChanged = [&notifier, &form] { notifier.Status(ServiceStatusText(form)); };
     // Closing the main window ends the program, also when it was hidden in the tray.
     // A close during start-up (a signal during the online step's waits) ends the program before
     // the event loop starts: a quit asked for before then would be forgotten.
     bool closed = false;
-    form.OnClosed = [&closed] {
+    form.OnClosed = [&closed, &notifier] {
         closed = true;
+        notifier.Stopping();
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     };
     CloseOnShutdownRequests(&form);
@@ -148,14 +224,30 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
         PrintLine(
             QStringLiteral("vornmeter --headless: settings %1, logs in %2").arg(paths.SettingsFile, paths.LogFolder));
         // What the window would show of the link (a failed start and its waiting, a lost port,
-        // its return) goes where the errors go: one line per change, none per tick or try.
-        form.OnLinkShown = [](const QString& line) { PrintLine(line); };
+        // its return) goes where the errors go: one line per change, none per tick or try. A
+        // line that says the device is not there is a warning.
+        form.OnLinkShown = [&form](const QString& line) {
+            PrintLine(line, form.Link()->State() == TLinkState::TState::Online ? TPriority::Info : TPriority::Warning);
+        };
+        form.OnOnline = [&form] {
+            PrintLine(QStringLiteral("vornmeter --headless: online on ") + PortAndDevice(form));
+        };
     }
     RunGuarded([&] { form.FormCreate(mode); });
+    if (!closed) {
+        if (const QString metrics = MetricsAddress(form); headless && !metrics.isEmpty())
+            PrintLine(QStringLiteral("vornmeter --headless: metrics at ") + metrics);
+        // Online or waiting for the device: started, as far as the service manager is concerned.
+        notifier.Status(ServiceStatusText(form));
+        notifier.Ready();
+    }
+    if (headless) { // no window, no dialogs: nothing can open them
+        const int status = closed ? 0 : RunEventLoop();
+        PrintLine(QStringLiteral("vornmeter --headless: ends") + EndReason());
+        return status;
+    }
     if (closed)
         return 0;
-    if (headless)
-        return RunEventLoop(); // no window, no dialogs: nothing can open them
 
     TAboutBox aboutBox(&form);
     TExportFileDataForm exportDialog(&form);

@@ -18,11 +18,12 @@ namespace {
 // A signal handler may do next to nothing: it writes one byte into a socket that the event loop
 // watches, and the window is closed from there.
 int SignalSocket[2] = {-1, -1};
+int ReceivedSignal = 0; // the last shutdown signal the event loop took from the socket
 
-void OnSignal(int)
+void OnSignal(int signalNumber)
 {
     const int savedErrno = errno;
-    const char byte = 1;
+    const char byte = static_cast<char>(signalNumber);                           // SIGTERM, SIGINT: small numbers
     [[maybe_unused]] const ssize_t written = ::write(SignalSocket[0], &byte, 1); // never blocks
     errno = savedErrno;
 }
@@ -36,7 +37,9 @@ void CloseOnShutdownRequests(QWidget* window)
         auto* notifier = new QSocketNotifier(SignalSocket[1], QSocketNotifier::Read, window);
         QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {
             char bytes[16];
-            while (::read(SignalSocket[1], bytes, sizeof bytes) > 0) {}
+            ssize_t got;
+            while ((got = ::read(SignalSocket[1], bytes, sizeof bytes)) > 0)
+                ReceivedSignal = bytes[got - 1];
             if (target)
                 ShutDown(target);
         });
@@ -54,6 +57,11 @@ void CloseOnShutdownRequests(QWidget* window)
         if (target)
             ShutDown(target);
     });
+}
+
+int LastShutdownSignal()
+{
+    return ReceivedSignal;
 }
 
 void ShutDown(QWidget* window)

@@ -9,6 +9,10 @@ class QWidget;
 // Installs the handlers; window is closed on the first of these requests (ShutDown).
 void CloseOnShutdownRequests(QWidget* window);
 
+// The signal that asked for the end (SIGTERM, SIGINT), once the event loop has taken it; 0 before
+// or when the end came otherwise.
+int LastShutdownSignal();
+
 // Ends the program's work without waiting for a person: the main window is closed (its close
 // query flushes the settings, removes the icon and releases the port), and whatever else is open
 // (an error box, a dialog, the About box, a menu) closes as if cancelled, so that its modal loop

@@ -32,6 +32,20 @@ QString InOutErrorText(int errorNumber)
     }
 }
 
+QString LogWriteErrorText(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOSPC:
+        return QStringLiteral("ディスクがいっぱいです");
+    case EDQUOT:
+        return QStringLiteral("ディスクの使用量が上限 (クォータ) に達しました");
+    case EROFS:
+        return QStringLiteral("読み取り専用のファイル システムです");
+    default:
+        return InOutErrorText(errorNumber);
+    }
+}
+
 EInOutError InOutErrorFromErrno(int errorNumber)
 {
     return EInOutError(InOutErrorText(errorNumber), errorNumber);

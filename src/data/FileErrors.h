@@ -20,6 +20,14 @@
 //     number itself (ENOSPC shows "I/O エラー (28)" on Linux).
 QString InOutErrorText(int errorNumber);
 
+// The reason a log line was lost, in words also where InOutErrorText gives a number:
+//   a full disk (ENOSPC)                              -> "ディスクがいっぱいです"
+//   the user's disk quota used up (EDQUOT)            -> "ディスクの使用量が上限 (クォータ) に達しました"
+//   a read-only file system (EROFS)                   -> "読み取り専用のファイル システムです"
+//   anything else                                     -> InOutErrorText(errorNumber) (no right to
+//     the file: "ファイルへのアクセスが拒否されました")
+QString LogWriteErrorText(int errorNumber);
+
 // The error to throw for a failed file operation: InOutErrorText(errorNumber) as the message,
 // errorNumber as the code.
 EInOutError InOutErrorFromErrno(int errorNumber);

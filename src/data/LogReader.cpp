@@ -144,7 +144,10 @@ TLogParser::TLogParser(std::vector<TLogPoint>& points, TLocalTimes& times) : FPo
 
 void TLogParser::TakeLine(QByteArrayView line)
 {
-    if (line.startsWith('#')) {
+    // A comment; or a line torn by a power cut (the program syncs each line, so only the one
+    // being written can be torn, and nobody was told of it) with the next run's first line, its
+    // connection comment, written on behind it: no point, and the comment's break holds.
+    if (line.startsWith('#') || line.contains('#')) {
         FBreakPending = true;
         return;
     }

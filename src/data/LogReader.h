@@ -88,6 +88,8 @@ private:
 // LF has arrived; what follows the last LF waits for the next chunk. A line is one of:
 //   - a comment ("#" first): no point; the next point starts a new segment (going online, or a
 //     note that the port was lost, stands between the two runs of measurements);
+//   - a line with "#" further on: a line torn at its end by a power cut, with the next run's
+//     first line (a comment) written on behind it: no point, a new segment as after a comment;
 //   - a stamped line with at least one channel that is a number: a point;
 //   - anything else (a diagnostic line, a broken stamp, a line of no numbers): skipped.
 // A line of more than MaxLineBytes bytes before its LF is skipped whole, however the text is

@@ -17,9 +17,38 @@ QString MakeLogFileName(const QString& folder, const QDate& startDate)
                                  + QStringLiteral(".csv"));
 }
 
+namespace {
+
+TLostLogLines LostLines; // since the last line written
+// The log was made by this program and its folder not synced since (the line that made it may
+// have been lost): the next line written syncs it.
+bool FolderUnsynced = false;
+
+} // namespace
+
 void SetLogFileName(const QString& fileName)
 {
     LogFileName = fileName;
+    LostLines = {};
+    FolderUnsynced = false;
+}
+
+TLostLogLines LostLogLines()
+{
+    return LostLines;
+}
+
+QByteArray LostLinesLogLine(const TLostLogLines& lost)
+{
+    if (lost.Count <= 0)
+        return {};
+    const auto stamp = [](const QDateTime& time) {
+        return time.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")).toLatin1();
+    };
+    const QByteArray when =
+        lost.Count == 1 ? "at " + stamp(lost.First) : "between " + stamp(lost.First) + " and " + stamp(lost.Last);
+    return "# " + QByteArray::number(lost.Count) + (lost.Count == 1 ? " line" : " lines") + " lost " + when
+           + " (the log could not be written)";
 }
 
 QByteArray LogStamp(const QDateTime& localTime)
@@ -71,7 +100,35 @@ int OpenForAppending(const QByteArray& path, bool& created)
     return ::open(path.constData(), AppendFlags | O_CREAT, 0644);
 }
 
-// Writes one line to the log: 0, or the errno that lost it.
+// fdatasync, again after a signal: 0, or the errno. A descriptor that cannot be synced at all
+// (a FIFO or a device in the log's place, EINVAL) has nothing to wait for: 0.
+int SyncData(int fd)
+{
+    int result;
+    do {
+        result = ::fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || errno == EINVAL ? 0 : errno;
+}
+
+// Makes a new file's name in its folder durable: without it a power cut soon after the day's
+// first line can leave the folder without the file, whatever was synced inside the file.
+int SyncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error;
+    do {
+        error = ::fsync(fd) == 0 ? 0 : errno;
+    } while (error == EINTR);
+    if (error == EINVAL) // a file system that has nothing to sync for a folder
+        error = 0;
+    ::close(fd); // read-only: nothing its close could report is the line's
+    return error;
+}
+
+// Writes one line to the log and syncs it: 0, or the errno that lost it.
 int AppendLine(const QByteArray& line)
 {
     const QByteArray path = QFile::encodeName(LogFileName);
@@ -84,8 +141,11 @@ int AppendLine(const QByteArray& line)
         return errno;
     // Root starting the logger from a user's folder must not leave the day's log root's: the
     // user's own runs that day would lose every line. Best effort: the line is written anyway.
-    if (created)
-        (void)GiveNewFileToFolderOwner(fd, QFileInfo(LogFileName).absolutePath());
+    const QString folder = QFileInfo(LogFileName).absolutePath();
+    if (created) {
+        (void)GiveNewFileToFolderOwner(fd, folder);
+        FolderUnsynced = true;
+    }
     ssize_t written;
     do {
         written = ::write(fd, line.constData(), static_cast<size_t>(line.size()));
@@ -103,8 +163,16 @@ int AppendLine(const QByteArray& line)
                 (void)::ftruncate(fd, *size);
         }
     }
+    // On the disk before the caller shows, exports or publishes what the line says. The data
+    // only (fdatasync): the file's times need not survive, its size does, and is synced with it.
+    if (error == 0)
+        error = SyncData(fd);
     if (::close(fd) != 0 && error == 0 && errno != EINTR)
         error = errno;
+    if (error == 0 && FolderUnsynced) {
+        error = SyncFolder(folder);
+        FolderUnsynced = error != 0;
+    }
     return error;
 }
 
@@ -119,7 +187,20 @@ void WriteLog(const QByteArray& message)
 {
     if (message.isEmpty() || LogFileName.isEmpty())
         return;
-    const int error = AppendLine(LogLine(message, QDateTime::currentDateTime()));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray line = LogLine(message, now);
+    // After lost lines, the note of them goes in front of the line, in the same write: the
+    // two are in the log together or not at all.
+    const QByteArray lostNote = LostLinesLogLine(LostLines);
+    const int error = AppendLine(lostNote.isEmpty() ? line : lostNote + "\r\n" + line);
+    if (error == 0) {
+        LostLines = {};
+    } else {
+        if (LostLines.Count == 0)
+            LostLines.First = now;
+        LostLines.Last = now;
+        ++LostLines.Count;
+    }
     if (LogWriteObserver) {
         try {
             LogWriteObserver(error);

@@ -4,7 +4,14 @@
 // Lines are byte strings ended by CR LF. A message beginning with "#" is written as it is (a
 // comment line); any other is written behind the stamp "yyyy/MM/dd hh:mm:ss," of the local time.
 // Writing never reports a failure: a line that cannot be written is lost, and the next call tries
-// again from the beginning.
+// again from the beginning. The first line written after lost ones is preceded by a comment line
+// that says how many were lost and when (LostLinesLogLine).
+//
+// Durability: WriteLog returns only once its line is on the disk (fdatasync), and a day's log it
+// has just made has its folder synced too, so whatever the caller reports after it (the status
+// line, the export files, the publishers) is in the log even after a power cut. A cut during a
+// write leaves at most that one line torn at the end of the file, a line nobody was told of; the
+// log's reader skips it (data/LogReader.h).
 
 #include <QByteArray>
 #include <QDate>
@@ -21,7 +28,7 @@ extern QString LogFileName;
 QString MakeLogFileName(const QString& folder, const QDate& startDate);
 
 // Fixes the log's name for this run. The name is never recomputed: a run that passes midnight
-// keeps writing into the file of the day it started.
+// keeps writing into the file of the day it started. Forgets the lines lost so far.
 void SetLogFileName(const QString& fileName);
 
 // The stamp in front of an ordinary line, with fixed separators whatever the locale:
@@ -31,8 +38,12 @@ QByteArray LogStamp(const QDateTime& localTime);
 // The bytes of one log line, CR LF included, or the empty text for an empty message.
 QByteArray LogLine(const QByteArray& message, const QDateTime& localTime);
 
-// Appends one line to LogFileName in a single write (a reader never sees half a line). An empty
+// Appends one line to LogFileName in a single write (a reader never sees half a line) and syncs
+// it to the disk (fdatasync) before it returns; a file it creates has its folder synced once as
+// well. After lost lines the same write puts LostLinesLogLine in front of the line. An empty
 // message writes nothing. Every failure is silent to the caller (the observer below hears of it).
+// A failed sync counts as a lost line; a log in the place of something that cannot be synced (a
+// FIFO, a device) is written without one.
 // Never waits: a FIFO without a reader in the log's place loses the line at once. A line only
 // partly written (a full disk) is cut off again (ShortWriteCutBack) and counts as lost. A log file
 // that root creates in a folder belonging to a user goes to that user (data/FileOwner.h).
@@ -44,6 +55,21 @@ void WriteLog(const QByteArray& message);
 using TLogWriteObserver = std::function<void(int error)>;
 // Sets the one observer; {} for none.
 void SetLogWriteObserver(TLogWriteObserver observer);
+
+// The lines lost since the last one written (or since SetLogFileName): how many, the times of the
+// first and the last. Count 0: none.
+struct TLostLogLines {
+    int Count = 0;
+    QDateTime First;
+    QDateTime Last;
+};
+TLostLogLines LostLogLines();
+
+// The comment line that stands for lost lines once the log can be written again (no line end):
+//   "# 1 line lost at 2024/05/01 13:05:09 (the log could not be written)"
+//   "# 3 lines lost between 2024/05/01 13:05:09 and 2024/05/01 13:07:09 (the log could not be written)"
+// Empty for a count of 0.
+QByteArray LostLinesLogLine(const TLostLogLines& lost);
 
 // Where to cut a log file back after an appending write took only `written` bytes of a line and
 // left the write position at endOfWrite: to endOfWrite - written, the size before the line; but

@@ -14,8 +14,8 @@
 //   Form1Link.cpp      following the link's state: the online button's events, a lost port,
 //                      waiting for the device, going online again, the hang-up watch
 //   Form1Publish.cpp   the publishers (MQTT, Prometheus) and the "Publishing" command
-//   Form1Failures.cpp  a log that cannot be written and export errors: the tray tip, and
-//                      standard error without a window
+//   Form1Failures.cpp  a log that cannot be written and export errors: the tray tip, the
+//                      window's warning sign, and standard error without a window
 // and pieces of their own it drives, among them:
 //   TrayResidence.cpp  TTrayResidence: the notification area icon, hiding into it, showing again
 //   ExchangeGate.cpp   TExchangeGate: what is put off while an exchange waits for the instrument
@@ -101,6 +101,10 @@ public:
     QAction* ExportTextData1 = nullptr; // menu item "Export Text Data"
     QAction* ViewGraph1 = nullptr;      // menu item "View Graph": the chart window
     QAction* Publishing1 = nullptr;     // menu item "Publishing": MQTT and Prometheus
+    // Not in the original design: a warning sign at the right end of the status line while log
+    // lines are lost or the MQTT broker is not reached, with the detail in its tool tip; for a
+    // desktop without a notification area, where nobody sees the tray icon's tip.
+    QLabel* StateMarker = nullptr;
 
     // ---- Controller state.
     TRS232 RS232;             // the one serial port
@@ -131,6 +135,12 @@ public:
     // Runs with one line whenever the window shows a change of the link (lost, waiting, back,
     // online after a failed start): the logger without a window writes it to standard error.
     std::function<void(const QString& line)> OnLinkShown;
+    // Runs when going online succeeded without a waiting before it (at start, or by the button);
+    // after a waiting OnLinkShown tells it. The logger without a window says it on standard error.
+    std::function<void()> OnOnline;
+    // Runs whenever what the tray tip shows may have changed (the link, the log, the publishers):
+    // the service's status for its manager follows it.
+    std::function<void()> OnStateChanged;
 
     // ---- Output terminal (Form1Output.cpp).
     void SetDeviceType(int model);
@@ -234,7 +244,10 @@ private:
     // ExportChannels for a measurement's reply; an export error is thrown as it comes, except
     // without a window, where one already told is dropped (FExportFailure).
     void ExportMeasurement(const QByteArray& reply);
-    void TellWithoutWindow(const QString& text); // a line on standard error under --headless
+    // A line on standard error under --headless; lost: a failure (an error in the journal),
+    // else news that it is over.
+    void TellWithoutWindow(const QString& text, bool lost = true);
+    void UpdateStateMarker(); // StateMarker follows the log's failure and the broker's state
 
     TProgramPaths FPaths;
     QPointer<QWidget> FChartWindow; // made when first opened, gone when closed
@@ -258,5 +271,6 @@ private:
     TPublishSettingsForm* FPublishSettingsForm = nullptr; // made when first opened
 
     TRecurringError FLogFailure;    // lines lost from the log: the tray tip, standard error
+    QString FLogFailureReason;      // why, in words, while FLogFailure is failing
     TRecurringError FExportFailure; // export errors told on standard error without a window
 };

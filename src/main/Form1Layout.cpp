@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -169,6 +170,12 @@ void TForm1::CreateControls()
     bottom->setSpacing(0);
     bottom->addStretch();
     bottom->addWidget(StatusBar1);
+    // The warning sign: shown only while something is lost (UpdateStateMarker).
+    StateMarker = Named(new QLabel(StatusBar1), "StateMarker");
+    StateMarker->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(QSize(14, 14)));
+    StateMarker->setAccessibleName(QStringLiteral("警告"));
+    StatusBar1->addPermanentWidget(StateMarker);
+    StateMarker->hide(); // (adding it showed it)
 
     Timer1 = new TLongTimer(this); // off until going online
     Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -227,4 +227,7 @@ void TForm1::UpdateTrayState()
     PublishLinkState(state.Kind == TTrayState::Online, state.Kind == TTrayState::Lost);
     FTray->SetToolTip(WithPublishingLines(TrayTipWithLogState(TrayTipText(state), FLogFailure.Failing())));
     FTray->SetStopped(TrayShowsStopped(state.Kind));
+    UpdateStateMarker();
+    if (OnStateChanged)
+        OnStateChanged();
 }

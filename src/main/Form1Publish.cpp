@@ -7,20 +7,19 @@
 #include "publish/Publishers.h"
 #include "widgets/Controls.h"
 
-#include <QDateTime>
 #include <QLineEdit>
-#include <cstdio>
 
 void TForm1::CreatePublishers()
 {
     FPublishers = std::make_unique<TPublishers>();
-    FPublishers->OnStateLine = [this](const QString& line) {
-        // Without a window, each change of the broker's state is one line on standard error.
-        if (FHeadless) {
-            const QByteArray text = ErrorLine(QDateTime::currentDateTime(), line);
-            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-            std::fflush(stderr);
-        }
+    FPublishers->OnStateLine = [this](const QString& line, TPublishers::TLevel level) {
+        // Without a window, each change of the publishers' state is one line on standard error,
+        // with the priority the journal reads.
+        if (FHeadless)
+            WriteServiceLine(level == TPublishers::TLevel::Error     ? TPriority::Error
+                             : level == TPublishers::TLevel::Warning ? TPriority::Warning
+                                                                     : TPriority::Info,
+                             line);
         UpdateTrayState();
     };
 }

@@ -136,6 +136,8 @@ bool TForm1::OnlineCommand()
         FPortWait->Stop();
         if (OnLinkShown)
             OnLinkShown(OnlineAfterWaitingText(RS232.FPortName, RS232.DevicePath()));
+    } else if (OnOnline) {
+        OnOnline();
     }
     // The rest may fail: a refused settings write while the output mode is applied or the status
     // mirrored, a first measurement whose reply is no number or whose export file cannot be

@@ -214,14 +214,16 @@ void TPublishers::SetMqttStatus(const TMqttStatus& status)
     // A line per change of state or failure; a longer wait of the same failure says nothing new.
     if (OnStateLine && status.State != TMqttState::Off
         && (status.State != before.State || status.Failure != before.Failure))
-        OnStateLine(MqttStatusLine(status));
+        OnStateLine(MqttStatusLine(status), status.State == TMqttState::Unusable     ? TLevel::Error
+                                            : status.State == TMqttState::BackingOff ? TLevel::Warning
+                                                                                     : TLevel::Info);
 }
 
 void TPublishers::SetMetricsProblem(const QString& problem)
 {
     FMetricsProblem = problem.isEmpty() ? QString() : QStringLiteral("Prometheus: 待ち受けできません: ") + problem;
     if (OnStateLine && !FMetricsProblem.isEmpty())
-        OnStateLine(FMetricsProblem);
+        OnStateLine(FMetricsProblem, TLevel::Error);
 }
 
 void TPublishers::PublishAvailability()

@@ -62,9 +62,11 @@ public:
     // The lines for the tray icon's tip (none while nothing is published): the broker's state,
     // and the endpoint's problem if it has one.
     QString StateLines() const;
+    // How much a state line matters: a setting that cannot work, a broker that cannot be reached.
+    enum class TLevel { Info, Warning, Error };
     // Each new state line, for standard error in --headless: one line per change of the broker's
     // state or failure, not per attempt.
-    std::function<void(const QString& line)> OnStateLine;
+    std::function<void(const QString& line, TLevel level)> OnStateLine;
 
     const TMqttStatus& MqttStatus() const noexcept { return FMqttStatus; }
     quint16 MetricsPort() const; // 0 when not listening

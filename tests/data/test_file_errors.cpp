@@ -38,3 +38,21 @@ TEST(InOutErrorText, ChoosesTheMessageByMeaning)
     }
     EXPECT_EQ(InvalidFileNameError().Message(), invalidName);
 }
+
+TEST(LogWriteErrorText, SaysInWordsWhatLosesLogLines)
+{
+    const struct {
+        int errorNumber;
+        QString text;
+    } cases[] = {
+        {ENOSPC, QStringLiteral("ディスクがいっぱいです")},
+        {EDQUOT, QStringLiteral("ディスクの使用量が上限 (クォータ) に達しました")},
+        {EROFS, QStringLiteral("読み取り専用のファイル システムです")},
+        {EACCES, QStringLiteral("ファイルへのアクセスが拒否されました")},
+        {EISDIR, QStringLiteral("ファイルへのアクセスが拒否されました")},
+        {ENOENT, QStringLiteral("フォルダーが見つかりません")},
+        {EIO, QStringLiteral("I/O エラー (%1)").arg(EIO)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LogWriteErrorText(c.errorNumber), c.text) << c.errorNumber;
+}

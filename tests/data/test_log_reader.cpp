@@ -104,6 +104,29 @@ TEST(LogReader, LinesToPoints)
         ExpectPoints(ParseText(text, chunk), expected, ("chunk " + std::to_string(chunk)).c_str());
 }
 
+TEST(LogReader, ALineTornByAPowerCutIsSkipped)
+{
+    // The log syncs every line, so a power cut tears at most the line being written, at the end
+    // of the file: cut off anywhere, or left as zeros where the file grew but its data did not
+    // reach the disk. The next run then writes its connection comment on behind it.
+    const QByteArray before = "# Vorn meter Version0.05 with VORN-TM 1\r\n"
+                              "2024/05/01 10:00:00,20.5,21.5\r\n";
+    const QByteArray torn = "2024/05/01 10:01:00,20.6,21.6\r\n";
+    const QByteArray nextRun = "# Vorn meter Version0.05 with VORN-TM 1\r\n"
+                               "2024/05/01 10:05:00,19.0,20.0\r\n";
+    const TExpected first{At(2024, 5, 1, 10, 0, 0), {20.5f, 21.5f, NaN, NaN}, true};
+    const TExpected afterRestart{At(2024, 5, 1, 10, 5, 0), {19.0f, 20.0f, NaN, NaN}, true};
+    // Every cut inside the torn line (none at its LF: that line is whole).
+    for (qsizetype cut = 0; cut < torn.size() - 1; ++cut) {
+        const QByteArray tail = torn.first(cut);
+        SCOPED_TRACE("torn after " + std::to_string(cut) + " bytes");
+        ExpectPoints(ParseText(before + tail, 5), {first}, "at the end of the file");
+        ExpectPoints(ParseText(before + tail + nextRun, 5), {first, afterRestart}, "with the next run behind it");
+        ExpectPoints(ParseText(before + QByteArray(cut, '\0') + nextRun, 5), {first, afterRestart},
+                     "zeros in its place");
+    }
+}
+
 TEST(LogReader, AnOverlongLineIsSkippedWholeHoweverTheTextIsCut)
 {
     // A line of MaxLineBytes bytes before its LF is a point; one byte more and it is skipped,

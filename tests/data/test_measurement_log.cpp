@@ -82,11 +82,42 @@ TEST(MeasurementLog, AnUnwritableLogLosesTheLineSilentlyAndRecovers)
     ASSERT_TRUE(QDir(dir.path()).mkdir("missing/vorn.csv"));
     WriteLog("lost 2");
     ASSERT_TRUE(QDir(dir.path()).rmdir("missing/vorn.csv"));
+    const TLostLogLines lost = LostLogLines();
+    EXPECT_EQ(lost.Count, 2);
+    EXPECT_LE(lost.First, lost.Last);
     WriteLog("# kept");
     WriteLog(""); // nothing tried, nothing told
-    EXPECT_EQ(ReadWholeFile(LogFileName), "# kept\r\n");
+    // The first line written again comes behind the note of the lost ones.
+    EXPECT_EQ(ReadWholeFile(LogFileName), LostLinesLogLine(lost) + "\r\n# kept\r\n");
+    EXPECT_EQ(LostLogLines().Count, 0);
     // The caller hears nothing; the observer hears of every line tried, and why it was lost.
     EXPECT_EQ(outcomes.Errors, (std::vector<int>{ENOENT, EISDIR, 0}));
+}
+
+TEST(MeasurementLog, TheNoteOfLostLinesSaysHowManyAndWhen)
+{
+    const QDateTime first(QDate(2024, 5, 1), QTime(13, 5, 9));
+    const QDateTime last(QDate(2024, 5, 2), QTime(0, 7, 9));
+    const struct {
+        TLostLogLines Lost;
+        QByteArray Line;
+    } cases[] = {
+        {{0, {}, {}}, ""},
+        {{1, first, first}, "# 1 line lost at 2024/05/01 13:05:09 (the log could not be written)"},
+        {{3, first, last},
+         "# 3 lines lost between 2024/05/01 13:05:09 and 2024/05/02 00:07:09 (the log could not be written)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LostLinesLogLine(c.Lost), c.Line);
+    // A new log name starts afresh: no note of another log's lost lines.
+    QTemporaryDir dir;
+    SetLogFileName(dir.filePath("missing/vorn.csv"));
+    WriteLog("# lost");
+    EXPECT_EQ(LostLogLines().Count, 1);
+    SetLogFileName(dir.filePath("vorn.csv"));
+    EXPECT_EQ(LostLogLines().Count, 0);
+    WriteLog("# first");
+    EXPECT_EQ(ReadWholeFile(LogFileName), "# first\r\n");
 }
 
 // Root logging into a user's folder (started from a portable copy there) leaves the day's log to

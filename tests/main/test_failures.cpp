@@ -6,10 +6,13 @@
 #include "main/RecurringError.h"
 #include "main/TrayResidence.h"
 #include "support/MainWindowFixture.h"
+#include "support/WaitUntil.h"
 #include "widgets/LongTimer.h"
 
 #include <QDate>
 #include <QDir>
+#include <QLabel>
+#include <QRegularExpression>
 #include <cerrno>
 
 TEST(RecurringError, TellsTheFirstFailureAChangeAndTheEndOnly)
@@ -137,4 +140,43 @@ TEST_F(FailureReportTest, LostLogLinesAreToldOnceWithoutAWindowAndInTheTrayTipBu
         Form.reset();
         Sim.reset();
     }
+}
+
+// Three measurements whose lines could not be written: the window's warning sign says so while it
+// lasts, and the log's first line once it can be written again says how many were lost and when.
+TEST_F(FailureReportTest, AfterLostLinesTheLogSaysHowManyWereLostAndBetweenWhichTimes)
+{
+    const QString log = MakeLogFileName(Dir.path(), QDate::currentDate());
+    StartSimulator();
+    WriteSettings({"Interval=10"});
+    StartIn(TStartMode::Window);
+    EXPECT_FALSE(Form->StateMarker->isVisibleTo(Form.get()));
+    const QByteArray before = ReadWholeFile(log);
+    ASSERT_TRUE(before.endsWith("\r\n"));
+    ASSERT_TRUE(QFile::remove(log));
+    ASSERT_TRUE(QDir().mkdir(log)); // the log's name is taken: every line is lost
+    Tick();
+    Tick();
+    Tick();
+    EXPECT_TRUE(Form->StateMarker->isVisibleTo(Form.get()));
+    const QString tip = Form->StateMarker->toolTip();
+    EXPECT_TRUE(tip.startsWith(LogLostText(log, InOutErrorText(EISDIR)))) << tip.toStdString();
+    EXPECT_TRUE(tip.contains(QRegularExpression("\\n\\d\\d:\\d\\d:\\d\\d から 3 行が失われました$")))
+        << tip.toStdString();
+    const TLostLogLines lost = LostLogLines();
+    EXPECT_EQ(lost.Count, 3);
+
+    ASSERT_TRUE(QDir().rmdir(log));
+    Tick();
+    const QList<QByteArray> lines = ReadWholeFile(log).split('\n');
+    ASSERT_EQ(lines.size(), 3) << ReadWholeFile(log).toStdString();
+    EXPECT_EQ(lines[0], LostLinesLogLine(lost) + '\r');
+    EXPECT_TRUE(QString::fromLatin1(lines[0]).contains(
+        QRegularExpression("^# 3 lines lost between \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d and \\d{4}/\\d\\d/\\d\\d "
+                           "\\d\\d:\\d\\d:\\d\\d "
+                           "\\(the log could not be written\\)\\r$")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(QString::fromLatin1(lines[1]).contains(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d [0-9:]{8},.*\\r$")))
+        << "then the measurement: " << lines[1].toStdString();
+    EXPECT_FALSE(Form->StateMarker->isVisibleTo(Form.get())) << "over: the sign is gone";
 }

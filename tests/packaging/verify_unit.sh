@@ -17,9 +17,13 @@ fail() {
     exit 1
 }
 
-# What the package promises: the logger without a window, started again after a failure.
+# What the package promises: the logger without a window, started again after a failure (a
+# watchdog's end too).
 grep -qx 'ExecStart=/usr/bin/vornmeter --headless' "$unit" || fail "$unit: no 'ExecStart=/usr/bin/vornmeter --headless'"
 grep -qx 'Restart=on-failure' "$unit" || fail "$unit: no 'Restart=on-failure'"
+# It tells systemd when it is ready and that it runs; a hung one is ended and started again.
+grep -qx 'Type=notify' "$unit" || fail "$unit: no 'Type=notify'"
+grep -q '^WatchdogSec=[1-9]' "$unit" || fail "$unit: no 'WatchdogSec='"
 
 folder=$(mktemp -d) || fail "no temporary folder"
 trap 'rm -rf "$folder"' EXIT

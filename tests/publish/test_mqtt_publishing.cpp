@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         Ini = std::make_unique<TIniFile>(Dir.filePath("vornmeter.ini"));
-        Publishers.OnStateLine = [this](const QString& line) { StateLines += line; };
+        Publishers.OnStateLine = [this](const QString& line, TPublishers::TLevel) { StateLines += line; };
     }
 
     // Writes [MQTT] anew (keeping the record of what was announced) and starts the publishers.
@@ -339,7 +339,7 @@ TEST_F(MqttPublishingTest, TwoLoggersWithOneIdSayItOnceAndBackOffInsteadOfTaking
     TIniFile otherIni(otherDir.filePath("vornmeter.ini"));
     TPublishers other;
     QStringList otherLines;
-    other.OnStateLine = [&](const QString& line) { otherLines += line; };
+    other.OnStateLine = [&](const QString& line, TPublishers::TLevel) { otherLines += line; };
     other.Start(otherIni);
     const auto takenOver = [](const TPublishers& p) { return p.MqttStatus().Failure == TMqttFailure::TakenOver; };
     ASSERT_TRUE(WaitUntil([&] { return takenOver(Publishers) || takenOver(other); }, 30000))

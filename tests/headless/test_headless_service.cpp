@@ -1,0 +1,360 @@
+// The logger without a window as a service: its log lines on the disk before anything reports
+// them (traced by a preloaded library), its lines in the journal with their priorities, and the
+// service manager's notification protocol against a socket the test listens on.
+#include "VornSimulator.h"
+#include "support/Brokers.h"
+#include "support/ChildProcess.h"
+#include "support/Emulation.h"
+#include "support/Files.h"
+#include "support/WaitUntil.h"
+
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QProcessEnvironment NoDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME", "NOTIFY_SOCKET",
+                             "WATCHDOG_USEC", "WATCHDOG_PID", "JOURNAL_STREAM"})
+        environment.remove(QLatin1String(name));
+    return environment;
+}
+
+// A copy of the program in a folder of its own (its settings and logs beside it), COM1 at the
+// simulator.
+class HeadlessServiceTest : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    std::unique_ptr<TVornSimulator> Sim = std::make_unique<TVornSimulator>();
+    TChildProcess Program;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_PROGRAM), Folder() + "/vornmeter"));
+    }
+    void TearDown() override
+    {
+        if (Program.Running()) {
+            ::kill(Program.Pid(), SIGCONT);
+            Program.Kill();
+            Program.WaitForFinished(5000);
+        }
+    }
+
+    // The folder as the program sees it (its own path, symbolic links resolved).
+    QString Folder() const { return QFileInfo(Dir.path()).canonicalFilePath(); }
+    QString LogPath() const { return Folder() + "/vorn" + QDate::currentDate().toString("yyMMdd") + ".csv"; }
+
+    void WriteSettings(const QByteArray& lines)
+    {
+        WriteWholeFile(Folder() + "/vornmeter.ini", "[Vorn meter]\r\nInterval=1\r\n" + lines + "[Ports]\r\nCOM1="
+                                                        + QByteArray::fromStdString(Sim->SlavePath()) + "\r\n");
+    }
+
+    void Start(const QProcessEnvironment& environment)
+    {
+        Program.SetEnvironment(environment);
+        Program.SetWorkingDirectory(Folder());
+        ASSERT_TRUE(Program.Start(Folder() + "/vornmeter", {"--headless"}));
+    }
+
+    void EndWithSigterm()
+    {
+        ASSERT_EQ(::kill(Program.Pid(), SIGTERM), 0);
+        ASSERT_TRUE(Program.WaitForFinished(ScaledMs(10000)));
+        EXPECT_TRUE(Program.ExitedNormally());
+        EXPECT_EQ(Program.ExitCode(), 0);
+    }
+};
+
+} // namespace
+
+// The preloaded library records the program's opens, writes, syncs and renames in its folder. A
+// measurement's log line is written and synced (fdatasync) before its export file is renamed
+// into place, the first thing that reports it; the day's new log has its folder synced before
+// that too.
+TEST_F(HeadlessServiceTest, EveryLogLineIsOnTheDiskBeforeTheExportReportsIt)
+{
+    if (TestTimeScale() > 1)
+        GTEST_SKIP() << "a library preloaded into an emulated program would be loaded by the emulator";
+    QTemporaryDir traceDir;
+    const QString trace = traceDir.filePath("trace.txt");
+    Sim->ScriptTemperatureLines({"21.5,22.0,23.0,24.5"});
+    WriteSettings("CH1=1\r\nCH1FileName=" + (Folder() + "/ch1.txt").toUtf8() + "\r\n");
+    QProcessEnvironment environment = NoDisplay();
+    environment.insert("LD_PRELOAD", VORN_SYNC_TRACE);
+    environment.insert("VORN_SYNC_TRACE_FOLDER", Folder());
+    environment.insert("VORN_SYNC_TRACE_FILE", trace);
+    // The sanitizers' runtime wants to be the first library loaded; the recorder comes first here.
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
+    Start(environment);
+    ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(Folder() + "/ch1.txt").contains("21.5"); }, ScaledMs(20000)));
+    EndWithSigterm();
+
+    const QString log = QFileInfo(LogPath()).fileName();
+    const QList<QByteArray> calls = ReadWholeFile(trace).split('\n');
+    const auto find = [&](const QByteArray& prefix, qsizetype from = 0) -> qsizetype {
+        for (qsizetype i = from; i < calls.size(); ++i)
+            if (calls[i].startsWith(prefix))
+                return i;
+        return -1;
+    };
+    const QByteArray logName = log.toUtf8();
+    const qsizetype header = find("write " + logName + " # Vorn meter");
+    const qsizetype measurement = find("write " + logName + " " + QDate::currentDate().toString("yyyy/").toUtf8());
+    const qsizetype exported = find("rename ", measurement);
+    ASSERT_GE(header, 0) << ReadWholeFile(trace).toStdString();
+    ASSERT_GT(measurement, header) << ReadWholeFile(trace).toStdString();
+    ASSERT_GT(exported, measurement) << ReadWholeFile(trace).toStdString();
+    EXPECT_TRUE(calls[exported].endsWith(" ch1.txt")) << calls[exported].toStdString();
+    EXPECT_TRUE(calls[measurement].contains(",21.5,22.0,23.0,24.5")) << calls[measurement].toStdString();
+    // Each line of the log is synced right after its write, before any other file is touched.
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        if (!calls[i].startsWith("write " + logName + " "))
+            continue;
+        ASSERT_LT(i + 1, calls.size());
+        EXPECT_EQ(calls[i + 1], "fdatasync " + logName) << "after " << calls[i].toStdString();
+    }
+    // The new file's name in its folder: synced right after its first line, before anything
+    // was reported.
+    ASSERT_LT(header + 3, calls.size());
+    EXPECT_EQ(calls[header + 2], "open .") << ReadWholeFile(trace).toStdString();
+    EXPECT_EQ(calls[header + 3], "fsync .") << ReadWholeFile(trace).toStdString();
+}
+
+namespace {
+
+// One run's standard error in a file, as systemd gives the journal's stream: the program started
+// by a shell that sends its standard error there.
+struct TJournalRun {
+    QString File;
+    QByteArray JournalStream; // JOURNAL_STREAM; empty: unset
+};
+
+// "device:inode" of a file, as systemd writes JOURNAL_STREAM.
+QByteArray DeviceAndInode(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return QByteArray::number(qulonglong(info.st_dev)) + ':' + QByteArray::number(qulonglong(info.st_ino));
+}
+
+} // namespace
+
+// Where standard error is the journal (JOURNAL_STREAM names it), each line starts with its
+// priority and has no time of its own; elsewhere, also with JOURNAL_STREAM naming another file
+// (a child of the service whose standard error was sent elsewhere), lines are as ever.
+TEST_F(HeadlessServiceTest, JournalLinesCarryTheirPriorityOnlyWhereStandardErrorIsTheJournal)
+{
+    const quint16 metricsPort = FreePort();
+    WriteSettings("[Metrics]\r\nEnabled=1\r\nAddress=127.0.0.1\r\nPort=" + QByteArray::number(metricsPort) + "\r\n");
+    const QString other = Folder() + "/other.txt";
+    WriteWholeFile(other, "");
+    const QString port = QStringLiteral("COM1 (") + QString::fromStdString(Sim->SlavePath()) + QLatin1Char(')');
+    enum TWhere { Journal, OtherStream, NoStream };
+    for (const TWhere where : {Journal, OtherStream, NoStream}) {
+        SCOPED_TRACE(where);
+        const QString errors = Folder() + QStringLiteral("/stderr%1.txt").arg(int(where));
+        WriteWholeFile(errors, "");
+        QFile::remove(LogPath());
+        // The log's name is taken by a folder: its lines are lost, an error.
+        ASSERT_TRUE(QDir().mkdir(LogPath()));
+        QProcessEnvironment environment = NoDisplay();
+        if (where != NoStream)
+            environment.insert("JOURNAL_STREAM",
+                               QString::fromLatin1(DeviceAndInode(where == Journal ? errors : other)));
+        Program.SetEnvironment(environment);
+        Program.SetWorkingDirectory(Folder());
+        std::vector<std::string> command = BuiltProgramCommand((Folder() + "/vornmeter").toStdString(), {"--headless"});
+        QStringList arguments = {"-c", "exec \"$@\" 2>>\"$ERRORS\"", "sh"};
+        for (const std::string& word : command)
+            arguments << QString::fromStdString(word);
+        environment.insert("ERRORS", errors);
+        Program.SetEnvironment(environment);
+        ASSERT_TRUE(Program.StartHostProgram("sh", arguments));
+        ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(errors).contains("metrics at"); }, ScaledMs(20000)))
+            << ReadWholeFile(errors).toStdString();
+        EndWithSigterm();
+        ASSERT_TRUE(QDir().rmdir(LogPath()));
+
+        // The program's own lines (Qt's warnings about the environment aside).
+        const QStringList lines = QString::fromUtf8(ReadWholeFile(errors))
+                                      .split('\n', Qt::SkipEmptyParts)
+                                      .filter(QRegularExpression("^(<\\d>|\\d{4}-)"));
+        const QStringList expected = {
+            "<6>vornmeter --headless: settings " + Folder() + "/vornmeter.ini, logs in " + Folder(),
+            // The connection's header line, lost while going online.
+            "<3>ログ " + LogPath()
+                + " に書き込めません "
+                  "(ファイルへのアクセスが拒否されました)。書き込めるようになるまで、ログの行は失われます",
+            "<6>vornmeter --headless: online on " + port,
+            "<6>vornmeter --headless: metrics at http://127.0.0.1:" + QString::number(metricsPort) + "/metrics",
+            "<6>vornmeter --headless: ends (SIGTERM)",
+        };
+        ASSERT_EQ(lines.size(), expected.size()) << lines.join('\n').toStdString();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (where == Journal) {
+                EXPECT_EQ(lines[i], expected[i]);
+            } else {
+                // "2026-05-01 13:05:09 " and the same text.
+                EXPECT_TRUE(lines[i].contains(QRegularExpression("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} ")))
+                    << lines[i].toStdString();
+                EXPECT_EQ(lines[i].mid(20), expected[i].mid(3));
+            }
+        }
+    }
+}
+
+// A failure to go online and wait for the device is a warning.
+TEST_F(HeadlessServiceTest, WaitingForTheDeviceIsAWarningInTheJournal)
+{
+    Sim.reset();
+    WriteWholeFile(Folder() + "/vornmeter.ini", "[Vorn meter]\r\n[Ports]\r\nCOM1=/nonexistent/tty\r\n");
+    const QString errors = Folder() + "/stderr.txt";
+    WriteWholeFile(errors, "");
+    QProcessEnvironment environment = NoDisplay();
+    environment.insert("JOURNAL_STREAM", QString::fromLatin1(DeviceAndInode(errors)));
+    environment.insert("ERRORS", errors);
+    Program.SetEnvironment(environment);
+    QStringList arguments = {"-c", "exec \"$@\" 2>>\"$ERRORS\"", "sh"};
+    for (const std::string& word : BuiltProgramCommand((Folder() + "/vornmeter").toStdString(), {"--headless"}))
+        arguments << QString::fromStdString(word);
+    ASSERT_TRUE(Program.StartHostProgram("sh", arguments));
+    ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(errors).contains("<4>"); }, ScaledMs(20000)));
+    EndWithSigterm();
+    EXPECT_TRUE(ReadWholeFile(errors).contains("\n<4>オンラインに失敗しました。 COM1 (/nonexistent/tty)"))
+        << ReadWholeFile(errors).toStdString();
+}
+
+namespace {
+
+// A datagram socket bound where NOTIFY_SOCKET will point, read as systemd reads it.
+class TNotifySocket {
+public:
+    explicit TNotifySocket(const QByteArray& name) : FName(name)
+    {
+        FFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + name.size() + 1);
+        if (name.startsWith('@')) {
+            address.sun_path[0] = '\0';
+            --length;
+        }
+        Bound = FFd >= 0 && ::bind(FFd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    }
+    ~TNotifySocket()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    // The next message, or nothing when none came within timeoutMs.
+    std::optional<QByteArray> Next(int timeoutMs)
+    {
+        pollfd watched{FFd, POLLIN, 0};
+        if (::poll(&watched, 1, timeoutMs) != 1)
+            return std::nullopt;
+        char buffer[4096];
+        const ssize_t got = ::recv(FFd, buffer, sizeof buffer, 0);
+        if (got < 0)
+            return std::nullopt;
+        return QByteArray(buffer, got);
+    }
+    // Waits for a message that starts with prefix, keeping those before it in Seen.
+    bool WaitFor(const QByteArray& prefix, int timeoutMs)
+    {
+        QDeadlineTimer deadline(ScaledMs(timeoutMs));
+        while (!deadline.hasExpired()) {
+            const std::optional<QByteArray> message = Next(int(deadline.remainingTime()));
+            if (!message)
+                return false;
+            Seen << *message;
+            if (message->startsWith(prefix))
+                return true;
+        }
+        return false;
+    }
+
+    QByteArray FName;
+    bool Bound = false;
+    QList<QByteArray> Seen;
+
+private:
+    int FFd = -1;
+};
+
+} // namespace
+
+TEST_F(HeadlessServiceTest, TellsTheServiceManagerItIsReadyHowItIsAndThatItsEventLoopRuns)
+{
+    for (const QByteArray& name : {(Folder() + "/notify").toUtf8(), "@vorn-notify-" + QByteArray::number(::getpid())}) {
+        SCOPED_TRACE(name.toStdString());
+        TNotifySocket manager(name);
+        ASSERT_TRUE(manager.Bound);
+        WriteSettings("");
+        QProcessEnvironment environment = NoDisplay();
+        environment.insert("NOTIFY_SOCKET", QString::fromUtf8(name));
+        environment.insert("WATCHDOG_USEC", "1000000"); // a ping every half second
+        Start(environment);
+
+        // Ready once online, its status naming the port.
+        ASSERT_TRUE(manager.WaitFor("READY=1", 20000)) << manager.Seen.join('|').toStdString();
+        ASSERT_FALSE(manager.Seen.isEmpty());
+        QByteArray status;
+        for (const QByteArray& message : manager.Seen)
+            if (message.startsWith("STATUS="))
+                status = message;
+        EXPECT_EQ(status, "STATUS=online on COM1 (" + QByteArray::fromStdString(Sim->SlavePath()) + ")");
+
+        // Pings from the event loop, no faster than the half interval asks.
+        manager.Seen.clear();
+        ASSERT_TRUE(manager.WaitFor("WATCHDOG=1", 10000));
+        for (int ping = 0; ping < 3; ++ping) {
+            const auto last = std::chrono::steady_clock::now();
+            ASSERT_TRUE(manager.WaitFor("WATCHDOG=1", 10000)) << manager.Seen.join('|').toStdString();
+            EXPECT_GE(std::chrono::steady_clock::now() - last, 400ms);
+        }
+
+        // A stalled process sends nothing; going on, it pings again.
+        ASSERT_EQ(::kill(Program.Pid(), SIGSTOP), 0);
+        siginfo_t stopped{};
+        ASSERT_EQ(::waitid(P_PID, id_t(Program.Pid()), &stopped, WSTOPPED | WNOWAIT), 0);
+        while (manager.Next(0)) {} // sent before it stopped
+        EXPECT_EQ(manager.Next(1500), std::nullopt) << "three intervals without a ping";
+        ASSERT_EQ(::kill(Program.Pid(), SIGCONT), 0);
+        manager.Seen.clear();
+        ASSERT_TRUE(manager.WaitFor("WATCHDOG=1", 10000));
+
+        // Stopping, said before the end.
+        ASSERT_EQ(::kill(Program.Pid(), SIGTERM), 0);
+        ASSERT_TRUE(manager.WaitFor("STOPPING=1", 10000)) << manager.Seen.join('|').toStdString();
+        ASSERT_TRUE(Program.WaitForFinished(ScaledMs(10000)));
+        EXPECT_EQ(Program.ExitCode(), 0);
+    }
+}
