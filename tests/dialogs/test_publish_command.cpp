@@ -120,8 +120,9 @@ TEST_F(PublishCommandTest, TheIdCanBeEditedAndSettingsTheBrokerCannotTakeAreNotS
             dialog.MqttTopicPrefix->setText(QString::fromUtf8(c.Prefix));
             dialog.BOK->click();
             EXPECT_EQ(dialog.isVisible(), !c.Stored) << c.Id << " " << c.Prefix;
-            if (!c.Stored)
+            if (!c.Stored) {
                 EXPECT_FALSE(dialog.TestResult->text().isEmpty());
+            }
         });
     const QByteArray after = ReadWholeFile(SettingsPath());
     EXPECT_NE(after, before);
