@@ -8,6 +8,9 @@
 
 TMetricsServer::TMetricsServer(QObject* parent) : QObject(parent), FServer(new QTcpServer(this))
 {
+    // A full set of connections arriving at once waits in the kernel's queue for Accept rather than
+    // having its surplus refused by the kernel and retried a second later (Qt's default queue is 50).
+    FServer->setListenBacklogSize(2 * MaxConnections);
     connect(FServer, &QTcpServer::newConnection, this, [this] { Accept(); });
 }
 
@@ -34,23 +37,33 @@ void TMetricsServer::Close()
 void TMetricsServer::Accept()
 {
     while (QTcpSocket* socket = FServer->nextPendingConnection()) {
-        if (FOpen >= MaxConnections) {
+        const TConnectionCap<QTcpSocket*>::TAdmission admission = FConnections.Admit(socket);
+        if (admission.Drop)
+            Drop(*admission.Drop);
+        if (!admission.Admitted) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        ++FOpen;
-        connect(socket, &QObject::destroyed, this, [this] { --FOpen; });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        auto* deadline = new QTimer(socket);
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, socket, [socket] {
-            socket->abort();
+        // However it ends (answered, closed by the client, dropped, reset), it is no longer held.
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            FConnections.Remove(socket);
             socket->deleteLater();
         });
+        connect(socket, &QObject::destroyed, this, [this, socket] { FConnections.Remove(socket); });
+        auto* deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, socket] { Drop(socket); });
         deadline->start(RequestTimeoutMs);
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { Serve(socket); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
     }
+}
+
+void TMetricsServer::Drop(QTcpSocket* socket)
+{
+    FConnections.Remove(socket);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void TMetricsServer::Serve(QTcpSocket* socket)
@@ -65,13 +78,13 @@ void TMetricsServer::Serve(QTcpSocket* socket)
     const THttpRequestHead head = ParseHttpRequestHead(received);
     if (head.Kind == THttpRequestHead::Incomplete) {
         if (received.size() > MaxRequestBytes) {
-            socket->abort();
-            socket->deleteLater();
+            Drop(socket);
             return;
         }
         socket->setProperty("received", received);
         return;
     }
+    FConnections.Requested(socket);
     socket->setProperty("answered", true);
     socket->setProperty("received", QVariant());
     socket->write(HttpResponse(head, FText));

@@ -507,7 +507,7 @@ TEST(PublishRulesTest, TheTemperatureSeriesAreThereOnlyWhileOnline)
     EXPECT_TRUE(lost.contains("vornmeter_measurements_total 7\n"));
 }
 
-TEST(PublishRulesTest, OnlyGetOfMetricsIsAnswered)
+TEST(PublishRulesTest, OnlyGetAndHeadOfMetricsAreAnswered)
 {
     const struct {
         QByteArray Request;
@@ -518,14 +518,28 @@ TEST(PublishRulesTest, OnlyGetOfMetricsIsAnswered)
         {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
         {"GET /metricsx HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
         {"POST /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
-        {"HEAD /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
+        {"HEAD /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"HEAD /other HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"GET http://127.0.0.1:9464/metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"GET HTTPS://host/metrics?name[]=up HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK"},
+        {"GET http://host:9464/metricsx HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"GET http://host:9464 HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+        {"GET http:///metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET ftp://host/metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
     };
     for (const auto& c : cases) {
         const QByteArray response = HttpResponse(ParseHttpRequestHead(c.Request), "body\n");
         EXPECT_TRUE(response.startsWith(c.StatusLine + "\r\n")) << c.Request.constData() << response.constData();
-        EXPECT_EQ(response.endsWith("\r\n\r\nbody\n"), c.StatusLine.endsWith("200 OK"));
+        EXPECT_EQ(response.endsWith("\r\n\r\nbody\n"), c.StatusLine.endsWith("200 OK") && !c.Request.startsWith("HEAD"))
+            << c.Request.constData();
     }
+    // HEAD: GET's head, Content-Length included, without the body.
+    const QByteArray get = HttpResponse(ParseHttpRequestHead("GET /metrics HTTP/1.1\r\n\r\n"), "body\n");
+    EXPECT_EQ(HttpResponse(ParseHttpRequestHead("HEAD /metrics HTTP/1.1\r\n\r\n"), "body\n"), get.chopped(5));
+    EXPECT_TRUE(
+        HttpResponse(ParseHttpRequestHead("PUT /metrics HTTP/1.1\r\n\r\n"), {}).contains("\r\nAllow: GET, HEAD\r\n"));
     EXPECT_EQ(ParseHttpRequestHead("GET /metrics HTTP/1.1\r\nHost: x\r\n").Kind, THttpRequestHead::Incomplete);
     EXPECT_TRUE(HttpResponse(ParseHttpRequestHead("GET /metrics HTTP/1.1\r\n\r\n"), {})
                     .contains("Content-Type: text/plain; version=0.0.4"));
