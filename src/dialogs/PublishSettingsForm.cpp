@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -203,7 +204,9 @@ QString TPublishSettingsForm::SettingsProblem() const
 void TPublishSettingsForm::ShowResult(const QString& text)
 {
     TestResult->setText(text);
-    adjustSize(); // a longer result makes the dialog taller rather than being cut off
+    // A longer result makes the dialog taller rather than being cut off.
+    TestResult->setMinimumHeight(TestResult->heightForWidth(TestResult->width()));
+    adjustSize();
 }
 
 void TPublishSettingsForm::UpdateEnabled()

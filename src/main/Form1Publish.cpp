@@ -20,8 +20,9 @@ void TForm1::CreatePublishers()
                              : level == TPublishers::TLevel::Warning ? TPriority::Warning
                                                                      : TPriority::Info,
                              line);
-        UpdateTrayState();
     };
+    // The tray tip and the window's marker show the publishers' state as it stands.
+    FPublishers->OnStateChanged = [this] { UpdateTrayState(); };
 }
 
 void TForm1::StartPublishers()

@@ -51,6 +51,9 @@ TPublishers::TPublishers(QObject* parent) : QObject(parent)
 
 TPublishers::~TPublishers()
 {
+    // Whoever listened may be going away with this object.
+    OnStateLine = nullptr;
+    OnStateChanged = nullptr;
     Stop();
 }
 
@@ -217,6 +220,8 @@ void TPublishers::SetMqttStatus(const TMqttStatus& status)
         OnStateLine(MqttStatusLine(status), status.State == TMqttState::Unusable     ? TLevel::Error
                                             : status.State == TMqttState::BackingOff ? TLevel::Warning
                                                                                      : TLevel::Info);
+    if (OnStateChanged)
+        OnStateChanged();
 }
 
 void TPublishers::SetMetricsProblem(const QString& problem)
@@ -224,6 +229,8 @@ void TPublishers::SetMetricsProblem(const QString& problem)
     FMetricsProblem = problem.isEmpty() ? QString() : QStringLiteral("Prometheus: 待ち受けできません: ") + problem;
     if (OnStateLine && !FMetricsProblem.isEmpty())
         OnStateLine(FMetricsProblem, TLevel::Error);
+    if (OnStateChanged)
+        OnStateChanged();
 }
 
 void TPublishers::PublishAvailability()

@@ -67,6 +67,8 @@ public:
     // Each new state line, for standard error in --headless: one line per change of the broker's
     // state or failure, not per attempt.
     std::function<void(const QString& line, TLevel level)> OnStateLine;
+    // Every change of StateLines() (also a new wait before the next attempt, which makes no line).
+    std::function<void()> OnStateChanged;
 
     const TMqttStatus& MqttStatus() const noexcept { return FMqttStatus; }
     quint16 MetricsPort() const; // 0 when not listening

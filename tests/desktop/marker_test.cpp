@@ -46,7 +46,7 @@ TEST_F(DesktopMarkerTest, TheWindowWarnsOfLostLogLinesAndAnUnreachableBrokerWith
 
     // The broker cannot be reached: the sign, with the broker's state in its tip.
     ASSERT_TRUE(WaitUntil([&] { return marker->isVisible(); }, 20000)) << marker->toolTip().toStdString();
-    EXPECT_EQ(Form->Publishers()->MqttStatus().State, TMqttState::Unreachable);
+    EXPECT_EQ(Form->Publishers()->MqttStatus().State, TMqttState::BackingOff);
     EXPECT_EQ(marker->toolTip(), MqttStatusLine(Form->Publishers()->MqttStatus()));
 
     // The log cannot be written either: both in the tip, the log's first.

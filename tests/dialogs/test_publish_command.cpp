@@ -130,20 +130,20 @@ TEST_F(PublishCommandTest, TheIdCanBeEditedAndSettingsTheBrokerCannotTakeAreNotS
     Form->Publishers()->Stop();
 }
 
-TEST_F(PublishCommandTest, OpenedDuringAnExchangeTheDialogWaitsUntilTheMeasurementIsLogged)
+TEST_F(PublishCommandTest, OpenedWhileGoingOnlineTheDialogWaitsUntilTheFirstMeasurementIsLogged)
 {
     StartSimulator();
+    WriteSettings({});
     Start();
-    Online();
-    Sim->ClearReceived();
     const qsizetype linesBefore = Log().count('\n');
-    qsizetype linesWhenShown = -1;
+    qsizetype linesWhenTriggered = -1, linesWhenShown = -1;
     QTimer during, closer;
     QObject::connect(&during, &QTimer::timeout, [&] {
-        if (Sent() != std::vector<std::string>{"TEMP"})
+        if (Sent().empty())
             return;
         during.stop();
-        Form->Publishing1->trigger(); // inside the measurement's wait for its reply
+        linesWhenTriggered = Log().count('\n');
+        Form->Publishing1->trigger(); // inside going online's exchange with the instrument
     });
     QObject::connect(&closer, &QTimer::timeout, [&] {
         auto* dialog = Form->findChild<TPublishSettingsForm*>();
@@ -155,7 +155,9 @@ TEST_F(PublishCommandTest, OpenedDuringAnExchangeTheDialogWaitsUntilTheMeasureme
     });
     during.start(2);
     closer.start(5);
-    RunGuarded([this] { Form->BGetTempClick(); });
+    Online();
     ASSERT_TRUE(WaitUntil([&] { return linesWhenShown >= 0; }));
-    EXPECT_EQ(linesWhenShown, linesBefore + 1) << "the measurement was logged before the dialog opened";
+    ASSERT_TRUE(Form->OnLine);
+    ASSERT_EQ(linesWhenTriggered, linesBefore) << "the command came before the first measurement";
+    EXPECT_GT(linesWhenShown, linesBefore) << "the first measurement was logged before the dialog opened";
 }
