@@ -243,11 +243,14 @@ int RunLogger(int& argc, char** argv, TStartMode mode)
     }
     if (headless) { // no window, no dialogs: nothing can open them
         const int status = closed ? 0 : RunEventLoop();
+        TMqttClient::AwaitAllEnded(3000); // (after a close during start-up, too)
         PrintLine(QStringLiteral("vornmeter --headless: ends") + EndReason());
         return status;
     }
-    if (closed)
+    if (closed) {
+        TMqttClient::AwaitAllEnded(3000);
         return 0;
+    }
 
     TAboutBox aboutBox(&form);
     TExportFileDataForm exportDialog(&form);

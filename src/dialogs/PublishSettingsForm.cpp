@@ -180,14 +180,20 @@ void TPublishSettingsForm::TestConnection()
     ShowResult(QStringLiteral("接続しています…"));
     BTest->setEnabled(false);
     FTest = std::make_unique<TMqttClient>(connection);
-    FTest->OnStatus = [this](const TMqttStatus& status) {
+    FTest->OnStatus = [this, test = FTest.get()](const TMqttStatus& status) {
         if (status.State == TMqttState::Connecting)
             return;
         ShowResult(MqttTestResultLine(status));
         BTest->setEnabled(true);
-        // The result is in; the test's connection ends (later: this runs inside its report).
+        // The result is in; the test's connection ends (later: this runs inside its report), unless
+        // a new test has taken its place meanwhile.
         QMetaObject::invokeMethod(
-            this, [this] { FTest.reset(); }, Qt::QueuedConnection);
+            this,
+            [this, test] {
+                if (FTest.get() == test)
+                    FTest.reset();
+            },
+            Qt::QueuedConnection);
     };
 }
 

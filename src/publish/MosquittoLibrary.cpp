@@ -32,7 +32,11 @@ TLoaded Load()
     }
     VORN_MOSQUITTO_FUNCTIONS(VORN_MOSQUITTO_RESOLVE)
 #undef VORN_MOSQUITTO_RESOLVE
-    loaded.Functions.mosquitto_lib_init();
+    if (const int rc = loaded.Functions.mosquitto_lib_init(); rc != MOSQ_ERR_SUCCESS) {
+        loaded.Why = QStringLiteral("MQTT のライブラリを初期化できません: %1")
+                         .arg(QString::fromUtf8(loaded.Functions.mosquitto_strerror(rc)));
+        return loaded;
+    }
     loaded.Ok = true;
     return loaded;
 }
@@ -42,9 +46,11 @@ TLoaded Load()
 const TMosquittoLibrary* MosquittoLibrary(QString* why)
 {
     static std::once_flag once;
-    static TLoaded loaded;
-    std::call_once(once, [] { loaded = Load(); });
-    if (!loaded.Ok && why)
-        *why = loaded.Why;
-    return loaded.Ok ? &loaded.Functions : nullptr;
+    // Never destroyed: a connection still in a name look-up at the program's exit may use the
+    // table after the static objects are gone.
+    static TLoaded* loaded = nullptr;
+    std::call_once(once, [] { loaded = new TLoaded(Load()); });
+    if (!loaded->Ok && why)
+        *why = loaded->Why;
+    return loaded->Ok ? &loaded->Functions : nullptr;
 }

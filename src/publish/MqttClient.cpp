@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -21,7 +22,8 @@ namespace {
 
 QString ErrorText(const TMosquittoLibrary& library, int rc, int savedErrno)
 {
-    if (rc == MOSQ_ERR_ERRNO)
+    // (The library may have closed the socket before it returned, which can reset errno.)
+    if (rc == MOSQ_ERR_ERRNO && savedErrno != 0)
         return QString::fromLocal8Bit(std::strerror(savedErrno));
     return QString::fromUtf8(library.mosquitto_strerror(rc));
 }
@@ -185,9 +187,11 @@ private:
         }
         // Settings the library refuses cannot work at the next attempt either.
         const auto impossible = [&](int rc, const QString& what) {
+            const int savedErrno = errno;
             if (rc == MOSQ_ERR_SUCCESS)
                 return false;
-            Take(TEvent::Impossible, TMqttFailure::None, what + QStringLiteral(": ") + ErrorText(*FLib, rc, errno));
+            Take(TEvent::Impossible, TMqttFailure::None,
+                 what + QStringLiteral(": ") + ErrorText(*FLib, rc, savedErrno));
             return true;
         };
         if (impossible(FLib->mosquitto_int_option(FMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311),
@@ -209,15 +213,19 @@ private:
                           QStringLiteral("切断時のメッセージ ") + QString::fromUtf8(FConnection.WillTopic)))
             return;
         if (FConnection.Tls) {
+            if (!FConnection.CaFile.isEmpty() && !QFileInfo(FConnection.CaFile).isReadable())
+                return Take(TEvent::Failed, TMqttFailure::Unreachable,
+                            QStringLiteral("CA ファイルを読めません: ") + FConnection.CaFile);
             const QByteArray caFile = QFile::encodeName(FConnection.CaFile);
             // The broker's certificate is checked against the authorities and its host name. A
             // CA file that cannot be read may be put in place later: that is tried again.
             const int rc =
                 FLib->mosquitto_tls_set(FMosq, caFile.isEmpty() ? nullptr : caFile.constData(),
                                         caFile.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+            const int savedErrno = errno;
             if (rc != MOSQ_ERR_SUCCESS)
                 return Take(TEvent::Failed, TMqttFailure::Unreachable,
-                            QStringLiteral("TLS: %1 %2").arg(ErrorText(*FLib, rc, errno), FConnection.CaFile));
+                            QStringLiteral("TLS: %1 %2").arg(ErrorText(*FLib, rc, savedErrno), FConnection.CaFile));
             if (impossible(FLib->mosquitto_tls_opts_set(FMosq, 1, nullptr, nullptr), QStringLiteral("TLS"))
                 || impossible(FLib->mosquitto_tls_insecure_set(FMosq, false), QStringLiteral("TLS")))
                 return;
@@ -238,8 +246,18 @@ private:
         connect(FRead, &QSocketNotifier::activated, this, [this, fd] {
             if (!FTcpUp && FailedToConnect(fd))
                 return;
-            const int result = FLib->mosquitto_loop_read(FMosq, 1);
-            AfterIo(result, errno);
+            int result = FLib->mosquitto_loop_read(FMosq, 1);
+            int ioErrno = errno;
+            if (result == MOSQ_ERR_SUCCESS && TlsHandshake()) {
+                // The library takes a socket closed or reset during the handshake for one still
+                // busy, and would be woken at once again: that ends the attempt here. The write
+                // notifier rests during the handshake, so what it has to send goes out now.
+                if (QString closed = ClosedDuringHandshake(fd); !closed.isEmpty())
+                    return Take(TEvent::Failed, TMqttFailure::Unreachable, std::move(closed));
+                result = FLib->mosquitto_loop_write(FMosq, 1);
+                ioErrno = errno;
+            }
+            AfterIo(result, ioErrno);
         });
         FWrite = new QSocketNotifier(fd, QSocketNotifier::Write, this);
         connect(FWrite, &QSocketNotifier::activated, this, [this, fd] {
@@ -248,11 +266,14 @@ private:
                 return;
             FTcpUp = true;
             int result = FLib->mosquitto_loop_write(FMosq, 1);
+            int ioErrno = errno;
             // The TLS handshake is driven by the read step; its first message goes out once the
             // TCP connection stands, which is when the socket first becomes writable.
-            if (result == MOSQ_ERR_SUCCESS && FConnection.Tls && firstWritable)
+            if (result == MOSQ_ERR_SUCCESS && FConnection.Tls && firstWritable) {
                 result = FLib->mosquitto_loop_read(FMosq, 1);
-            AfterIo(result, errno);
+                ioErrno = errno;
+            }
+            AfterIo(result, ioErrno);
         });
         UpdateWriteWatch();
         FDeadline->start();
@@ -268,6 +289,22 @@ private:
             return false;
         Take(TEvent::Failed, TMqttFailure::Unreachable, std::move(why));
         return true;
+    }
+
+    // Until the broker's CONNACK, a TLS connection is in its handshake.
+    bool TlsHandshake() const { return FConnection.Tls && !FConnackSeen; }
+
+    // Why the socket of a TLS handshake is of no more use (empty while it is): closed by the broker
+    // (a plain listener that drops the TLS greeting) or reset.
+    static QString ClosedDuringHandshake(int fd)
+    {
+        char byte = 0;
+        const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got == 0)
+            return QStringLiteral("TLS の接続中にブローカーが接続を閉じました (TLS でないポートでは?)");
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        return {};
     }
 
     // What a read, a write or the keep-alive step brought about; callbacks only take notes.
@@ -299,6 +336,7 @@ private:
             return Take(TEvent::Failed, TMqttFailure::Unreachable, ErrorText(*FLib, rc, savedErrno));
         }
         if (std::exchange(FJustConnected, false)) {
+            FConnackSeen = true;
             Take(TEvent::Connack);
             if (!FMosq)
                 return;
@@ -314,8 +352,9 @@ private:
         FConnectedSince.start();
         if (!FConnection.Subscription.isEmpty()) {
             const int rc = FLib->mosquitto_subscribe(FMosq, nullptr, FConnection.Subscription.constData(), 0);
+            const int savedErrno = errno;
             if (rc != MOSQ_ERR_SUCCESS)
-                return Take(TEvent::Failed, TMqttFailure::Unreachable, ErrorText(*FLib, rc, errno));
+                return Take(TEvent::Failed, TMqttFailure::Unreachable, ErrorText(*FLib, rc, savedErrno));
         }
         if (!SendUnsent())
             return;
@@ -387,11 +426,12 @@ private:
     {
         const int rc = FLib->mosquitto_publish(FMosq, mid, kept.Topic.constData(), int(kept.Payload.size()),
                                                kept.Payload.constData(), qos, true);
+        const int savedErrno = errno;
         if (rc == MOSQ_ERR_SUCCESS) {
             kept.Sent = true;
             return true;
         }
-        const QString why = QString::fromUtf8(kept.Topic) + QStringLiteral(": ") + ErrorText(*FLib, rc, errno);
+        const QString why = QString::fromUtf8(kept.Topic) + QStringLiteral(": ") + ErrorText(*FLib, rc, savedErrno);
         // A topic or payload the library refuses is refused at every attempt.
         if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_MALFORMED_UTF8 || rc == MOSQ_ERR_PAYLOAD_SIZE
             || rc == MOSQ_ERR_OVERSIZE_PACKET)
@@ -403,9 +443,11 @@ private:
 
     void UpdateWriteWatch()
     {
-        // Until the TCP connection stands, its first writability is awaited as well.
+        // Until the TCP connection stands, its first writability is awaited as well. During a TLS
+        // handshake the library says it wants to write while it waits for the broker's answer
+        // (which only a read brings): the read step writes then, and this notifier rests.
         if (FWrite && FMosq)
-            FWrite->setEnabled(!FTcpUp || FLib->mosquitto_want_write(FMosq));
+            FWrite->setEnabled(!FTcpUp || (!TlsHandshake() && FLib->mosquitto_want_write(FMosq)));
     }
 
     void DropConnection()
@@ -413,6 +455,7 @@ private:
         FJustConnected = false;
         FConnackCode = 0;
         FTcpUp = false;
+        FConnackSeen = false;
         FConnectedSince.invalidate();
         for (TKept& kept : FLatest)
             kept.Sent = false;
@@ -434,9 +477,10 @@ private:
 
     void End()
     {
-        // A clean DISCONNECT, so the broker does not publish the will.
-        if (FMosq && FConnectedSince.isValid() && FLib->mosquitto_disconnect(FMosq) == MOSQ_ERR_SUCCESS)
-            FLib->mosquitto_loop_write(FMosq, 1);
+        // A clean DISCONNECT, so the broker does not publish the will. Whether it went out or not,
+        // the socket closes next, which the broker sees either way.
+        if (FMosq && FConnackSeen && FLib->mosquitto_disconnect(FMosq) == MOSQ_ERR_SUCCESS)
+            (void)FLib->mosquitto_loop_write(FMosq, 1);
         DropConnection();
         FRetry->stop();
         FGiveUp->stop();
@@ -501,6 +545,7 @@ private:
     int FConnackCode = 0;
     int FFinalMid = -1;
     bool FTcpUp = false;
+    bool FConnackSeen = false; // the broker has accepted this connection (also while ending)
     bool FJustConnected = false;
     bool FFinalAcknowledged = false;
 };
@@ -517,12 +562,14 @@ TMqttClient::TMqttClient(const TMqttConnection& connection, QObject* parent) : Q
     connect(thread, &QThread::finished, FWorker, &QObject::deleteLater);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(FWorker, &TMqttWorker::StatusChanged, this, [this](const TMqttStatus& status) {
+        if (!FWorker)
+            return; // queued before Finish: nothing is reported after it
         FStatus = status;
         if (OnStatus)
             OnStatus(status);
     });
     connect(FWorker, &TMqttWorker::MessageReceived, this, [this](const QByteArray& topic, const QByteArray& payload) {
-        if (OnMessage)
+        if (FWorker && OnMessage)
             OnMessage(topic, payload);
     });
     FThread = thread;

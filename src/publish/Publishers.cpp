@@ -1,5 +1,6 @@
 #include "publish/Publishers.h"
 
+#include "data/Errors.h"
 #include "data/IniFile.h"
 #include "publish/Announcement.h"
 #include "publish/MetricsServer.h"
@@ -30,16 +31,17 @@ TMqttConnection ConnectionTo(const TMqttSettings& s)
     return connection;
 }
 
-// Clears topics on the broker s names with a connection of its own, which ends by itself once
-// the broker has taken them (or ClearWaitMs has passed).
-void ClearOnBroker(const TMqttSettings& s, const std::vector<QByteArray>& topics)
+// Writes the record of what was announced; false when the settings file cannot take it (the next
+// connection tries again).
+bool RecordAnnouncement(const QString& settingsFile, const TAnnouncement& announcement)
 {
-    if (topics.empty())
-        return;
-    TMqttClient client(ConnectionTo(s));
-    for (size_t i = 0; i + 1 < topics.size(); ++i)
-        client.Publish(topics[i], {});
-    client.Finish(topics.back(), {}, ClearWaitMs);
+    try {
+        TIniFile iniFile(settingsFile);
+        StoreAnnouncement(iniFile, announcement);
+        return true;
+    } catch (const EIniFileError&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -70,15 +72,17 @@ void TPublishers::Start(TIniFile& iniFile)
 
 void TPublishers::StartMqtt(TIniFile& iniFile, const TMqttSettings& mqtt)
 {
-    if (FMqttStarted && mqtt == FMqtt)
-        return; // unchanged: the connection goes on, Home Assistant sees no gap
+    // Unchanged: the connection goes on, Home Assistant sees no gap. (What could not work is
+    // tried again: the library may have been installed meanwhile.)
+    if (FMqttStarted && mqtt == FMqtt && FMqttStatus.State != TMqttState::Unusable)
+        return;
     StopMqtt();
     FMqtt = mqtt;
-    FMqttStarted = true;
     const QString problem = mqtt.Enabled ? MqttSettingsProblem(mqtt) : QString();
     if (!problem.isEmpty()) {
         // Nothing is published, so nothing announced before is cleared either.
         SetMqttStatus({TMqttState::Unusable, TMqttFailure::None, problem, 0});
+        FMqttStarted = true;
         return;
     }
     const TAnnouncement before = LoadAnnouncement(iniFile);
@@ -86,9 +90,12 @@ void TPublishers::StartMqtt(TIniFile& iniFile, const TMqttSettings& mqtt)
     if (mqtt.Enabled)
         now = {mqtt.Id, mqtt.TopicPrefix, mqtt.Discovery ? mqtt.DiscoveryPrefix : QByteArray()};
     const std::vector<QByteArray> stale = StaleTopics(before, now);
+    // The record changes once the broker has taken the clearing: a broker that is away now gets
+    // it at a later start.
+    const QString settingsFile = iniFile.FileName();
     if (!mqtt.Enabled) {
-        ClearOnBroker(mqtt, stale);
-        StoreAnnouncement(iniFile, now);
+        ClearOnBroker(mqtt, stale, settingsFile);
+        FMqttStarted = true;
         return;
     }
     TMqttConnection connection = ConnectionTo(mqtt);
@@ -97,7 +104,12 @@ void TPublishers::StartMqtt(TIniFile& iniFile, const TMqttSettings& mqtt)
     if (mqtt.Discovery)
         connection.Subscription = MqttTopic::HomeAssistantStatus(mqtt.DiscoveryPrefix);
     FClient = std::make_unique<TMqttClient>(connection);
-    FClient->OnStatus = [this](const TMqttStatus& status) { SetMqttStatus(status); };
+    FClient->OnStatus = [this, now, settingsFile, recorded = before == now](const TMqttStatus& status) mutable {
+        // Connected: the clearing below went out first on this connection.
+        if (status.State == TMqttState::Connected && !recorded)
+            recorded = RecordAnnouncement(settingsFile, now);
+        SetMqttStatus(status);
+    };
     FClient->OnMessage = [this](const QByteArray& topic, const QByteArray& payload) {
         // Home Assistant (re)started: it has forgotten the sensors until they come again.
         if (topic == MqttTopic::HomeAssistantStatus(FMqtt.DiscoveryPrefix) && payload == "online")
@@ -107,13 +119,35 @@ void TPublishers::StartMqtt(TIniFile& iniFile, const TMqttSettings& mqtt)
     // What the logger announced before and no longer stands behind goes first.
     for (const QByteArray& topic : stale)
         FClient->Publish(topic, {});
-    StoreAnnouncement(iniFile, now);
     PublishAvailability();
     PublishDiscovery();
+    FMqttStarted = true;
+}
+
+void TPublishers::ClearOnBroker(const TMqttSettings& mqtt, const std::vector<QByteArray>& topics,
+                                const QString& settingsFile)
+{
+    FClearing.reset();
+    if (topics.empty())
+        return;
+    // A connection of its own, without a will; it ends once the broker has taken the last one.
+    FClearing = std::make_unique<TMqttClient>(ConnectionTo(mqtt));
+    for (size_t i = 0; i + 1 < topics.size(); ++i)
+        FClearing->Publish(topics[i], {});
+    FClearing->OnStatus = [this, last = topics.back(), settingsFile](const TMqttStatus& status) {
+        if (status.State != TMqttState::Connected)
+            return; // tried again until the broker is there, or the logger ends
+        RecordAnnouncement(settingsFile, {});
+        FClearing->Finish(last, {}, ClearWaitMs);
+        // (Not deleted inside its own report.)
+        QMetaObject::invokeMethod(
+            this, [this] { FClearing.reset(); }, Qt::QueuedConnection);
+    };
 }
 
 void TPublishers::StopMqtt()
 {
+    FClearing.reset(); // a clearing that did not reach the broker is done at a later start
     if (FClient) {
         FClient->OnStatus = nullptr;
         FClient->OnMessage = nullptr;
@@ -127,7 +161,7 @@ void TPublishers::StopMqtt()
 
 void TPublishers::StartMetrics(const TMetricsSettings& metrics)
 {
-    if (FMetrics && metrics == FMetricsSettings)
+    if (FMetrics && metrics == FMetricsSettings && FMetricsProblem.isEmpty())
         return;
     StopMetrics();
     FMetricsSettings = metrics;

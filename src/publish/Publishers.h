@@ -18,6 +18,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class TIniFile;
 class TMetricsServer;
@@ -76,6 +77,9 @@ public:
 private:
     void StartMqtt(TIniFile& iniFile, const TMqttSettings& mqtt);
     void StopMqtt();
+    // Clears topics on the broker mqtt names, with a connection of its own (MQTT is off); the
+    // record of what was announced is emptied once the broker is reached.
+    void ClearOnBroker(const TMqttSettings& mqtt, const std::vector<QByteArray>& topics, const QString& settingsFile);
     void StartMetrics(const TMetricsSettings& metrics);
     void StopMetrics();
     void SetMqttStatus(const TMqttStatus& status);
@@ -89,6 +93,7 @@ private:
     TMqttSettings FMqtt;
     bool FMqttStarted = false; // FMqtt is what runs (or was refused)
     std::unique_ptr<TMqttClient> FClient;
+    std::unique_ptr<TMqttClient> FClearing; // clears what was announced while MQTT is off
     TMqttStatus FMqttStatus;
     TMetricsSettings FMetricsSettings;
     TMetricsServer* FMetrics = nullptr;

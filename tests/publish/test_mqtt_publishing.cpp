@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -268,19 +269,32 @@ TEST_F(MqttPublishingTest, StopsRestartsAndTestsDuringASlowLookUpNeitherWaitNorT
     EXPECT_EQ(Publishers.MqttStatus().State, TMqttState::Off);
 }
 
-TEST_F(MqttPublishingTest, ATlsBrokerThatRefusesIsToldAsRefusedWithoutSpinning)
+TEST_F(MqttPublishingTest, TlsToAPortThatRefusesOrSpeaksNoTlsFailsAtOnceWithoutSpinning)
 {
-    const double cpuBefore = ThreadsCpuSeconds("mqtt");
-    StartPublishers(FreePort(), "TLS=1\r\n");
-    // Three attempts refused: the waits 1 s and 2 s have passed, the next is 4 s.
-    ASSERT_TRUE(WaitUntil([&] { return Publishers.MqttStatus().RetrySeconds >= 4; }, 20000))
-        << MqttStatusLine(Publishers.MqttStatus()).toStdString();
-    // The refusal is the reason, not a time-out.
-    EXPECT_TRUE(Publishers.StateLines().contains(QStringLiteral("拒否"))
-                || Publishers.StateLines().contains(QStringLiteral("refused")))
-        << Publishers.StateLines().toStdString();
-    // Before, each attempt spun a core until its 10 s time-out.
-    EXPECT_LT(ThreadsCpuSeconds("mqtt") - cpuBefore, 0.3);
+    TMosquitto plain; // answers the TLS greeting by closing the connection
+    ASSERT_TRUE(plain.Start()) << plain.Log().constData();
+    const struct {
+        quint16 Port;
+        QStringList Reasons; // one of them
+    } cases[] = {
+        {FreePort(), {QStringLiteral("拒否"), QStringLiteral("refused")}},
+        {plain.Port(), {QStringLiteral("閉じました"), QStringLiteral("reset"), QStringLiteral("lost")}},
+    };
+    for (const auto& c : cases) {
+        const double cpuBefore = ThreadsCpuSeconds("mqtt");
+        StartPublishers(c.Port, "TLS=1\r\n");
+        // Three attempts failed: the waits 1 s and 2 s have passed, the next is 4 s.
+        ASSERT_TRUE(WaitUntil([&] { return Publishers.MqttStatus().RetrySeconds >= 4; }, 20000))
+            << MqttStatusLine(Publishers.MqttStatus()).toStdString();
+        // The reason, not a time-out.
+        const QString lines = Publishers.StateLines();
+        EXPECT_TRUE(std::any_of(c.Reasons.begin(), c.Reasons.end(), [&](const QString& r) {
+            return lines.contains(r);
+        })) << lines.toStdString();
+        // Before, each attempt spun a core until its 10 s time-out.
+        EXPECT_LT(ThreadsCpuSeconds("mqtt") - cpuBefore, 0.3) << c.Port;
+        Publishers.Stop();
+    }
 }
 
 TEST_F(MqttPublishingTest, SettingsTheBrokerCannotTakeAreRefusedBeforeConnectingWithTheReason)
