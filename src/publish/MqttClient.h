@@ -52,7 +52,8 @@ public:
 
     // Publishes payload retained under topic now when connected, and after every reconnection.
     // A payload the broker has already had from this connection is sent again only when again
-    // is set (Home Assistant asking for its configs after its restart).
+    // is set (each measurement; Home Assistant asking for its configs after its restart); a state
+    // that did not change (availability, the output, a config) is not repeated.
     void Publish(const QByteArray& topic, const QByteArray& payload, bool again = false);
 
     // The end: publishes topic/payload retained (when topic is not empty) once connected - at

@@ -192,10 +192,12 @@ void TPublishers::Measured(const QDateTime& time, const QByteArray& reply)
     UpdateMetrics();
     if (!FClient || reply.isEmpty())
         return;
+    // Every measurement goes out, also with the values of the one before: a subscriber (Home
+    // Assistant's expire_after) takes the message itself as the sign that the logger measures.
     for (const TChannelReading& reading : readings)
         if (ChannelPublished(reading.Channel))
-            FClient->Publish(Topic(reading.Channel), reading.Value);
-    FClient->Publish(MqttTopic::Reply(FMqtt.TopicPrefix, FMqtt.Id), reply);
+            FClient->Publish(Topic(reading.Channel), reading.Value, true);
+    FClient->Publish(MqttTopic::Reply(FMqtt.TopicPrefix, FMqtt.Id), reply, true);
 }
 
 void TPublishers::OutputState(bool on)

@@ -157,6 +157,17 @@ TEST_F(MqttPublishingTest, ReadingsAndDiscoveryConfigsAreRetainedAndComeAgainFor
     ASSERT_TRUE(PublishWithClient(broker.Port(), QStringLiteral("homeassistant/status"), "online"));
     EXPECT_FALSE(watcher.WaitForTopic("homeassistant/sensor/vornmeter_test_ch1/config").isEmpty());
 
+    // A measurement with the same values still goes out (it tells that the logger measures); an
+    // output state that did not change does not.
+    TSubscriber replies(broker.Port(), QStringLiteral("vornmeter/test/#"));
+    ASSERT_TRUE(replies.WaitForLine("vornmeter/test/reply 23.5,24.0,ERR")); // the retained one
+    replies.Clear();
+    Publishers.OutputState(true);
+    Publishers.Measured(QDateTime::currentDateTime(), "23.5,24.0,ERR");
+    EXPECT_TRUE(replies.WaitForLine("vornmeter/test/reply 23.5,24.0,ERR"));
+    EXPECT_TRUE(replies.WaitForLine("vornmeter/test/ch1 23.5"));
+    EXPECT_FALSE(replies.Lines().contains("vornmeter/test/output ON")) << replies.Lines().join('|').constData();
+
     // The normal end says offline.
     Publishers.Stop();
     EXPECT_EQ(RetainedPayload(broker.Port(), "vornmeter/test/availability"), "offline");
