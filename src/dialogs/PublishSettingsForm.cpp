@@ -2,6 +2,7 @@
 #include "dialogs/PublishSettingsForm.h"
 
 #include "publish/MqttClient.h"
+#include "publish/Publishers.h"
 #include "widgets/Fonts.h"
 
 #include <QCheckBox>
@@ -169,13 +170,8 @@ void TPublishSettingsForm::TestConnection()
     if (const QString problem = SettingsProblem(); !problem.isEmpty())
         return ShowResult(problem);
     const TMqttSettings s = Mqtt();
-    TMqttConnection connection;
-    connection.Host = s.Host;
-    connection.Port = s.Port;
-    connection.Tls = s.Tls;
-    connection.CaFile = s.CaFile;
-    connection.User = s.User;
-    connection.PasswordFile = s.PasswordFile;
+    TMqttConnection connection = ConnectionTo(s);
+    // An Id of its own: the test never takes the logger's connection.
     connection.ClientId = "vornmeter-test-" + (s.Id.isEmpty() ? QByteArray("new") : s.Id);
     ShowResult(QStringLiteral("接続しています…"));
     BTest->setEnabled(false);

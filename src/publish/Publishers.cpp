@@ -18,19 +18,6 @@ constexpr int FinishWaitMs = 2000;
 // How long a connection made only to clear what was announced may take.
 constexpr int ClearWaitMs = 10000;
 
-TMqttConnection ConnectionTo(const TMqttSettings& s)
-{
-    TMqttConnection connection;
-    connection.Host = s.Host;
-    connection.Port = s.Port;
-    connection.Tls = s.Tls;
-    connection.CaFile = s.CaFile;
-    connection.User = s.User;
-    connection.PasswordFile = s.PasswordFile;
-    connection.ClientId = "vornmeter-" + s.Id;
-    return connection;
-}
-
 // Writes the record of what was announced; false when the settings file cannot take it (the next
 // connection tries again).
 bool RecordAnnouncement(const QString& settingsFile, const TAnnouncement& announcement)
@@ -45,6 +32,19 @@ bool RecordAnnouncement(const QString& settingsFile, const TAnnouncement& announ
 }
 
 } // namespace
+
+TMqttConnection ConnectionTo(const TMqttSettings& s)
+{
+    TMqttConnection connection;
+    connection.Host = s.Host;
+    connection.Port = s.Port;
+    connection.Tls = s.Tls;
+    connection.CaFile = s.CaFile;
+    connection.User = s.User;
+    connection.PasswordFile = s.PasswordFile;
+    connection.ClientId = "vornmeter-" + s.Id;
+    return connection;
+}
 
 TPublishers::TPublishers(QObject* parent) : QObject(parent)
 {

@@ -23,6 +23,10 @@
 class TIniFile;
 class TMetricsServer;
 class TMqttClient;
+struct TMqttConnection;
+
+// The broker connection settings name (no will, no subscription), as client "vornmeter-<Id>".
+TMqttConnection ConnectionTo(const TMqttSettings& settings);
 
 // The link as the publishers see it.
 struct TLinkView {
