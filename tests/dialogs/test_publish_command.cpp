@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -130,19 +131,33 @@ TEST_F(PublishCommandTest, TheIdCanBeEditedAndSettingsTheBrokerCannotTakeAreNotS
     Form->Publishers()->Stop();
 }
 
+namespace {
+
+// The measurement lines of the log (not its header, nor the diagnostic trace of a build with it).
+qsizetype MeasurementLines(const QByteArray& log)
+{
+    static const QRegularExpression measurement(QStringLiteral("^\\d{4}/\\d\\d/\\d\\d [0-9:]{8},-?\\d"));
+    qsizetype count = 0;
+    for (const QByteArray& line : log.split('\n'))
+        count += QString::fromLatin1(line).contains(measurement) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
 TEST_F(PublishCommandTest, OpenedWhileGoingOnlineTheDialogWaitsUntilTheFirstMeasurementIsLogged)
 {
     StartSimulator();
     WriteSettings({});
     Start();
-    const qsizetype linesBefore = Log().count('\n');
+    const qsizetype linesBefore = MeasurementLines(Log());
     qsizetype linesWhenTriggered = -1, linesWhenShown = -1;
     QTimer during, closer;
     QObject::connect(&during, &QTimer::timeout, [&] {
         if (Sent().empty())
             return;
         during.stop();
-        linesWhenTriggered = Log().count('\n');
+        linesWhenTriggered = MeasurementLines(Log());
         Form->Publishing1->trigger(); // inside going online's exchange with the instrument
     });
     QObject::connect(&closer, &QTimer::timeout, [&] {
@@ -150,7 +165,7 @@ TEST_F(PublishCommandTest, OpenedWhileGoingOnlineTheDialogWaitsUntilTheFirstMeas
         if (!dialog || !dialog->isVisible())
             return;
         closer.stop();
-        linesWhenShown = Log().count('\n');
+        linesWhenShown = MeasurementLines(Log());
         dialog->reject();
     });
     during.start(2);

@@ -147,6 +147,9 @@ TEST_F(FailureReportTest, LostLogLinesAreToldOnceWithoutAWindowAndInTheTrayTipBu
 TEST_F(FailureReportTest, AfterLostLinesTheLogSaysHowManyWereLostAndBetweenWhichTimes)
 {
     const QString log = MakeLogFileName(Dir.path(), QDate::currentDate());
+    // A build with the diagnostic trace logs the timer and the measurement's start as well.
+    constexpr int LinesPerTick = DebugMode ? 3 : 1;
+    constexpr int Lost = 3 * LinesPerTick;
     StartSimulator();
     WriteSettings({"Interval=10"});
     StartIn(TStartMode::Window);
@@ -161,22 +164,25 @@ TEST_F(FailureReportTest, AfterLostLinesTheLogSaysHowManyWereLostAndBetweenWhich
     EXPECT_TRUE(Form->StateMarker->isVisibleTo(Form.get()));
     const QString tip = Form->StateMarker->toolTip();
     EXPECT_TRUE(tip.startsWith(LogLostText(log, InOutErrorText(EISDIR)))) << tip.toStdString();
-    EXPECT_TRUE(tip.contains(QRegularExpression("\\n\\d\\d:\\d\\d:\\d\\d から 3 行が失われました$")))
+    EXPECT_TRUE(
+        tip.contains(QRegularExpression(QStringLiteral("\\n\\d\\d:\\d\\d:\\d\\d から %1 行が失われました$").arg(Lost))))
         << tip.toStdString();
     const TLostLogLines lost = LostLogLines();
-    EXPECT_EQ(lost.Count, 3);
+    EXPECT_EQ(lost.Count, Lost);
 
     ASSERT_TRUE(QDir().rmdir(log));
     Tick();
     const QList<QByteArray> lines = ReadWholeFile(log).split('\n');
-    ASSERT_EQ(lines.size(), 3) << ReadWholeFile(log).toStdString();
+    ASSERT_EQ(lines.size(), 2 + LinesPerTick) << ReadWholeFile(log).toStdString();
     EXPECT_EQ(lines[0], LostLinesLogLine(lost) + '\r');
     EXPECT_TRUE(QString::fromLatin1(lines[0]).contains(
-        QRegularExpression("^# 3 lines lost between \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d and \\d{4}/\\d\\d/\\d\\d "
-                           "\\d\\d:\\d\\d:\\d\\d "
-                           "\\(the log could not be written\\)\\r$")))
+        QRegularExpression(QStringLiteral("^# %1 lines lost between \\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d and "
+                                          "\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d "
+                                          "\\(the log could not be written\\)\\r$")
+                               .arg(Lost))))
         << lines[0].toStdString();
-    EXPECT_TRUE(QString::fromLatin1(lines[1]).contains(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d [0-9:]{8},.*\\r$")))
-        << "then the measurement: " << lines[1].toStdString();
+    EXPECT_TRUE(
+        QString::fromLatin1(lines[LinesPerTick]).contains(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d [0-9:]{8},.*\\r$")))
+        << "then the measurement: " << lines[LinesPerTick].toStdString();
     EXPECT_FALSE(Form->StateMarker->isVisibleTo(Form.get())) << "over: the sign is gone";
 }
