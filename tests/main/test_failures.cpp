@@ -2,6 +2,7 @@
 // that cannot be): told once, again when they change and once when they are over, never once a
 // measurement, on standard error without a window; the log's also in the tray icon's tip.
 #include "data/FileErrors.h"
+#include "device/Const.h"
 #include "main/FailureTexts.h"
 #include "main/RecurringError.h"
 #include "main/TrayResidence.h"
