@@ -31,7 +31,8 @@ QString ErrorText(const TMosquittoLibrary& library, int rc, int savedErrno)
 // Why a non-blocking connect that has come to an end failed; empty when the connection stands.
 // The socket keeps the error until something reads it; the TLS library's first write may have
 // read it already (libmosquitto then waits on as if the connection were still being made), so a
-// socket without a peer counts as failed even without its error.
+// socket without a peer counts as failed even without its error: refused, or taken and at once
+// closed again (a listener that does not speak TLS), which look alike by then.
 QString ConnectFailure(int fd)
 {
     int error = 0;
@@ -43,7 +44,7 @@ QString ConnectFailure(int fd)
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 && errno == ENOTCONN)
-        return QStringLiteral("TCP の接続を拒否されたか、相手に届きませんでした");
+        return QStringLiteral("TCP の接続を拒否されたか、接続の直後に切られました");
     return {};
 }
 

@@ -289,7 +289,8 @@ TEST_F(MqttPublishingTest, TlsToAPortThatRefusesOrSpeaksNoTlsFailsAtOnceWithoutS
         QStringList Reasons; // one of them
     } cases[] = {
         {FreePort(), {QStringLiteral("拒否"), QStringLiteral("refused")}},
-        {plain.Port(), {QStringLiteral("閉じました"), QStringLiteral("reset"), QStringLiteral("lost")}},
+        // (closed before the first look at the socket on a slow run: the TCP text says so too)
+        {plain.Port(), {QStringLiteral("閉じました"), QStringLiteral("切られました"), QStringLiteral("reset")}},
     };
     for (const auto& c : cases) {
         const double cpuBefore = ThreadsCpuSeconds("mqtt");
