@@ -7,10 +7,10 @@
 #include "VornSimulator.h"
 #include "device/Delay.h"
 #include "dialogs/Artwork.h"
-#include "main/Form1.h"
+#include "window/Form1.h"
 #include "support/ProcessClock.h"
 #include "widgets/ErrorBox.h"
-#include "widgets/EventGuard.h"
+#include "logger/EventGuard.h"
 
 #include <QApplication>
 #include <QFile>

@@ -11,11 +11,11 @@
 #include "data/MeasurementLog.h"
 #include "device/Delay.h"
 #include "dialogs/Artwork.h"
-#include "main/Form1.h"
+#include "window/Form1.h"
 #include "support/ProcessClock.h"
 #include "support/WaitUntil.h"
 #include "widgets/ErrorBox.h"
-#include "widgets/EventGuard.h"
+#include "logger/EventGuard.h"
 
 #include <QApplication>
 #include <QFile>

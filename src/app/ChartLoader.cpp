@@ -1,13 +1,10 @@
 #include "app/ChartLoader.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
+#include "app/ModuleLoader.h"
+
 #include <dlfcn.h>
 
 namespace {
-
-const char ModuleName[] = "vornmeter-chart.so";
 
 template <typename T>
 T Entry(void* handle, const char* name)
@@ -28,13 +25,6 @@ bool Complete(const TChartEntries& entries)
 
 } // namespace
 
-QStringList ChartModuleCandidates(const QString& programFolder)
-{
-    const QDir folder(programFolder);
-    return {folder.filePath(QLatin1String(ModuleName)),
-            QDir::cleanPath(folder.filePath(QStringLiteral(VORN_CHART_MODULE_FROM_PROGRAM "/") + ModuleName))};
-}
-
 std::optional<TChartEntries> ChartEntries(QString* problem)
 {
     static std::optional<TChartEntries> loaded;
@@ -43,25 +33,12 @@ std::optional<TChartEntries> ChartEntries(QString* problem)
     // Linked in: the program exports its own symbols, so the entries are found by name.
     if (const TChartEntries own = EntriesIn(RTLD_DEFAULT); Complete(own))
         return loaded = own;
-    QStringList reasons;
-    for (const QString& candidate : ChartModuleCandidates(QCoreApplication::applicationDirPath())) {
-        if (!QFile::exists(candidate)) {
-            reasons << candidate + QStringLiteral(": not found");
-            continue;
-        }
-        // Every symbol bound now: a module that does not fit this program fails here, not in the
-        // middle of drawing. It stays loaded: the chart window's code lives in it.
-        void* handle = ::dlopen(QFile::encodeName(candidate).constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            reasons << QString::fromLocal8Bit(::dlerror());
-            continue;
-        }
-        if (const TChartEntries entries = EntriesIn(handle); Complete(entries))
-            return loaded = entries;
-        reasons << candidate + QStringLiteral(": not the chart module");
-        ::dlclose(handle);
-    }
+    void* handle = LoadModule(QStringLiteral("vornmeter-chart.so"), "VornmeterOpenChartWindow", false, problem);
+    if (!handle)
+        return std::nullopt;
+    if (const TChartEntries entries = EntriesIn(handle); Complete(entries))
+        return loaded = entries;
     if (problem)
-        *problem = reasons.join(QStringLiteral("; "));
+        *problem = QStringLiteral("vornmeter-chart.so: not the chart module");
     return std::nullopt;
 }

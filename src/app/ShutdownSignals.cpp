@@ -1,13 +1,7 @@
 #include "app/ShutdownSignals.h"
 
-#include "widgets/ErrorBox.h"
-
-#include <QApplication>
-#include <QDialog>
-#include <QMenu>
-#include <QPointer>
+#include <QCoreApplication>
 #include <QSocketNotifier>
-#include <QWidget>
 #include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
@@ -15,8 +9,6 @@
 
 namespace {
 
-// A signal handler may do next to nothing: it writes one byte into a socket that the event loop
-// watches, and the window is closed from there.
 int SignalSocket[2] = {-1, -1};
 int ReceivedSignal = 0; // the last shutdown signal the event loop took from the socket
 
@@ -30,18 +22,16 @@ void OnSignal(int signalNumber)
 
 } // namespace
 
-void CloseOnShutdownRequests(QWidget* window)
+void OnShutdownRequests(QObject* context, std::function<void()> shutDown)
 {
-    QPointer<QWidget> target(window);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, SignalSocket) == 0) {
-        auto* notifier = new QSocketNotifier(SignalSocket[1], QSocketNotifier::Read, window);
-        QObject::connect(notifier, &QSocketNotifier::activated, window, [target] {
+        auto* notifier = new QSocketNotifier(SignalSocket[1], QSocketNotifier::Read, context);
+        QObject::connect(notifier, &QSocketNotifier::activated, context, [shutDown] {
             char bytes[16];
             ssize_t got;
             while ((got = ::read(SignalSocket[1], bytes, sizeof bytes)) > 0)
                 ReceivedSignal = bytes[got - 1];
-            if (target)
-                ShutDown(target);
+            shutDown();
         });
         struct sigaction action {};
         action.sa_handler = OnSignal;
@@ -53,28 +43,10 @@ void CloseOnShutdownRequests(QWidget* window)
     // The end of the session makes the application quit, also while the window is hidden in the
     // tray (a quit closes only visible windows): the close query runs then. A mere save of the
     // session (commitDataRequest) needs nothing: every setting is on disk already.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [target] {
-        if (target)
-            ShutDown(target);
-    });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, context, std::move(shutDown));
 }
 
 int LastShutdownSignal()
 {
     return ReceivedSignal;
-}
-
-void ShutDown(QWidget* window)
-{
-    CloseErrorBoxesForShutdown();
-    window->close();
-    // Cancelled, never accepted: an export dialog stores nothing that was not confirmed.
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (!widget->isVisible())
-            continue;
-        if (auto* dialog = qobject_cast<QDialog*>(widget))
-            dialog->reject();
-        else if (auto* menu = qobject_cast<QMenu*>(widget))
-            menu->close();
-    }
 }

@@ -60,6 +60,8 @@ public:
     // Gives the claim up (the socket goes) when `window` receives its close event, before its
     // close query runs.
     void ReleaseOnClose(QObject* window);
+    // Gives the claim up now (a logger without a window, as it starts to end).
+    void Release();
 
     // The folder of the claims: $XDG_RUNTIME_DIR/vornmeter or <temp>/vornmeter-<uid>; not
     // checked. The socket's full path for a settings file is in it (also for tests and tools).
@@ -78,7 +80,6 @@ private:
     enum class TAnswer { None, Shown, Headless };
     TAnswer HandOver() const;
     bool Listen();
-    void Release();
     static constexpr std::chrono::milliseconds ReleaseLockWait{1000};
     QString FSocketPath;
     QString FProblem;

@@ -1,7 +1,7 @@
 #include "chart/ChartWindow.h"
 
 #include "chart/ChartPicture.h"
-#include "widgets/EventGuard.h"
+#include "logger/EventGuard.h"
 #include "widgets/Fonts.h"
 
 #include <QComboBox>

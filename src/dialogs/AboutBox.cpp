@@ -4,7 +4,7 @@
 
 #include "device/Const.h"
 #include "dialogs/Artwork.h"
-#include "widgets/EventGuard.h"
+#include "logger/EventGuard.h"
 #include "widgets/Fonts.h"
 
 #include <QFrame>

@@ -3,7 +3,7 @@
 #include "dialogs/ExportFileDataForm.h"
 
 #include "widgets/Controls.h"
-#include "widgets/EventGuard.h"
+#include "logger/EventGuard.h"
 #include "widgets/Fonts.h"
 
 #include <QFileDialog>

@@ -1,6 +1,6 @@
 #include "widgets/Controls.h"
 
-#include "widgets/EventGuard.h"
+#include "logger/EventGuard.h"
 
 #include <QKeyEvent>
 #include <QLocale>

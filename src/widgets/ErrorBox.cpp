@@ -7,17 +7,14 @@
 
 namespace {
 
-bool GBoxOpen = false;
 bool GShuttingDown = false;
-TErrorPresenter GPresenter;
-QPointer<QMessageBox> GOpenBox; // the real box while it is open
+QPointer<QMessageBox> GOpenBox; // the box while it is open
 
 // The program's standard error box: modal, over the active window when there is one.
 void ShowCriticalBox(const QString& message)
 {
     if (GShuttingDown || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
-        // No widgets in this process (a tool or test without windows), or the program is ending:
-        // the message still goes out.
+        // No widgets in this process, or the program is ending: the message still goes out.
         qCritical("%s", qUtf8Printable(message));
         return;
     }
@@ -27,37 +24,11 @@ void ShowCriticalBox(const QString& message)
     box.exec();
 }
 
-// Marks the box open for the lifetime of one ShowError call, also when the presenter throws.
-class TOpenBox {
-public:
-    TOpenBox() { GBoxOpen = true; }
-    ~TOpenBox() { GBoxOpen = false; }
-    TOpenBox(const TOpenBox&) = delete;
-    TOpenBox& operator=(const TOpenBox&) = delete;
-};
-
 } // namespace
 
-void ShowError(const QString& message)
+void UseErrorBoxes()
 {
-    if (GBoxOpen)
-        return;
-    const TOpenBox open;
-    // A copy: the presenter may replace itself while it runs.
-    if (const TErrorPresenter presenter = GPresenter)
-        presenter(message);
-    else
-        ShowCriticalBox(message);
-}
-
-bool ErrorBoxOpen()
-{
-    return GBoxOpen;
-}
-
-void SetErrorPresenter(TErrorPresenter presenter)
-{
-    GPresenter = std::move(presenter);
+    SetFrontEndErrorPresenter(ShowCriticalBox);
 }
 
 void CloseErrorBoxesForShutdown()

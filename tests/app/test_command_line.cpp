@@ -2,8 +2,8 @@
 // the start-up without a window.
 #include "app/CommandLine.h"
 #include "app/DisplayStart.h"
-#include "app/ErrorLines.h"
-#include "main/TrayResidence.h"
+#include "logger/ErrorLines.h"
+#include "window/TrayResidence.h"
 #include "support/MainWindowFixture.h"
 
 #include <QPushButton>

@@ -1,6 +1,6 @@
 // The pieces of a logger run as a service: the notification socket's address, the watchdog's
 // interval, and the journal's lines with their priorities.
-#include "app/ErrorLines.h"
+#include "logger/ErrorLines.h"
 #include "app/ServiceNotify.h"
 #include "support/Printers.h"
 

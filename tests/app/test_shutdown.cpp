@@ -1,11 +1,11 @@
 // Shutdown never waits for a person: a close request (a signal, the end of the session) ends the
 // program's work whatever is open, through the close query.
-#include "app/ShutdownSignals.h"
+#include "app/WindowShutdown.h"
 #include "device/Delay.h"
 #include "dialogs/AboutBox.h"
 #include "dialogs/ExportFileDataForm.h"
 #include "link/PortWait.h"
-#include "main/TrayResidence.h"
+#include "window/TrayResidence.h"
 #include "support/MainWindowFixture.h"
 #include "support/XServer.h"
 #include "widgets/ErrorBox.h"

@@ -4,14 +4,14 @@
 // Its own entry: the X server is started before the application connects to it.
 #include "data/FileErrors.h"
 #include "dialogs/Artwork.h"
-#include "main/FailureTexts.h"
+#include "logger/FailureTexts.h"
 #include "publish/MqttState.h"
 #include "publish/Publishers.h"
 #include "support/Brokers.h"
 #include "support/MainWindowFixture.h"
 #include "support/WaitUntil.h"
 #include "support/XServer.h"
-#include "widgets/LongTimer.h"
+#include "logger/LongTimer.h"
 
 #include <QApplication>
 #include <QDate>

@@ -18,9 +18,9 @@
 #include "dialogs/AboutBox.h"
 #include "dialogs/Artwork.h"
 #include "dialogs/ExportFileDataForm.h"
-#include "main/Form1.h"
+#include "window/Form1.h"
 #include "widgets/Controls.h"
-#include "widgets/EventGuard.h"
+#include "logger/EventGuard.h"
 #include "widgets/Fonts.h"
 
 #include <QAction>

@@ -6,11 +6,11 @@
 
 #include "VornSimulator.h"
 #include "data/MeasurementLog.h"
-#include "main/Form1.h"
+#include "window/Form1.h"
 #include "support/Files.h"
 #include "support/Printers.h"
 #include "widgets/ErrorBox.h"
-#include "widgets/EventGuard.h"
+#include "logger/EventGuard.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // in steps. Timings are checked only against generous bounds (the machine is shared).
 #include "data/Errors.h"
 #include "support/WidgetTestSupport.h"
-#include "widgets/LongTimer.h"
+#include "logger/LongTimer.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
