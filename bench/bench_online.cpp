@@ -47,7 +47,7 @@ int main(int argc, char** argv)
         const double start = WallSeconds();
         RunGuarded([&] { form.BOnlineClick(); });
         const double took = WallSeconds() - start;
-        if (!form.OnLine) {
+        if (!form.Logger().OnLine()) {
             std::fprintf(stderr, "going online failed\n");
             return 1;
         }

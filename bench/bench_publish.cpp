@@ -175,7 +175,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 50; ++i) {
             received = 0;
             const double start = WallSeconds();
-            RunGuarded([&] { form.GetTemp(); });
+            RunGuarded([&] { form.Logger().GetTemp(); });
             QTimer::singleShot(5000, &loop, &QEventLoop::quit);
             if (received == 0)
                 loop.exec();

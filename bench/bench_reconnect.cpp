@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     TForm1 form(TProgramPaths{dir.filePath("vornmeter.ini"), dir.path()});
     RunGuarded([&] { form.FormCreate(); });
     RunGuarded([&] { form.BOnlineClick(); });
-    if (!form.OnLine) {
+    if (!form.Logger().OnLine()) {
         std::fprintf(stderr, "going online failed\n");
         return 1;
     }
@@ -86,7 +86,7 @@ int main(int argc, char** argv)
     std::vector<double> returns;
     for (int round = 0; round < Rounds; ++round) {
         adapter.Unplug();
-        if (!WaitUntil([&] { return form.PortLost(); })) {
+        if (!WaitUntil([&] { return form.Logger().PortLost(); })) {
             std::fprintf(stderr, "the loss was not noticed\n");
             return 1;
         }
@@ -134,7 +134,7 @@ int main(int argc, char** argv)
     std::printf("online_idle_cpu: %.4f %% of one core (for comparison), over %d s\n", WaitingCpuPercent(WaitSeconds),
                 WaitSeconds);
     adapter.Unplug();
-    WaitUntil([&] { return form.PortLost(); });
+    WaitUntil([&] { return form.Logger().PortLost(); });
     std::printf("waiting_cpu_path_absent: %.4f %% of one core (goal under 0.05 %%), over %d s\n",
                 WaitingCpuPercent(WaitSeconds), WaitSeconds);
     TSimOptions silent;

@@ -111,8 +111,8 @@ TEST_F(MainWindowTest, StartWithoutAWindowGoesOnlineWithoutIconWhateverRunSays)
     Form = std::make_unique<TForm1>(TProgramPaths{SettingsPath(), Dir.path()});
     RunGuarded([this] { Form->FormCreate(TStartMode::Headless); });
 
-    EXPECT_TRUE(Form->Headless());
-    EXPECT_TRUE(Form->OnLine);
+    EXPECT_TRUE(Form->Logger().Headless());
+    EXPECT_TRUE(Form->Logger().OnLine());
     EXPECT_FALSE(Form->Tray()->IconAdded());
     EXPECT_EQ(Sent(), (std::vector<std::string>{"", "VERS", "ANAL", "STAT", "STAT", "TEMP"}));
     EXPECT_TRUE(Settings().contains("Run=0\r\n")) << "the window's choice is left as it was";

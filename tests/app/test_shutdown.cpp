@@ -36,7 +36,7 @@ TEST_F(MainWindowTest, AShutdownRequestClosesWhateverIsOpenAndRunsTheCloseQuery)
         {"an exchange's wait", [](TForm1& form) { RunGuarded([&] { form.BOnlineClick(); }); }, 30},
         {"the waiting for a port",
          [](TForm1& form) {
-             while (form.PortWait()->Active())
+             while (form.Logger().PortWait()->Active())
                  Delay(20);
          }},
     };
@@ -60,10 +60,10 @@ TEST_F(MainWindowTest, AShutdownRequestClosesWhateverIsOpenAndRunsTheCloseQuery)
         QTimer::singleShot(c.ShutDownAfterMs, Form.get(), [this] { ShutDown(Form.get()); });
         c.Open(*Form);
         EXPECT_TRUE(closed);
-        EXPECT_EQ(Form->IniFile, nullptr) << "the close query ran";
+        EXPECT_EQ(Form->Logger().IniFile, nullptr) << "the close query ran";
         EXPECT_FALSE(Form->Tray()->IconAdded());
-        EXPECT_FALSE(Form->RS232.FOpened);
-        EXPECT_FALSE(Form->PortWait()->Active());
+        EXPECT_FALSE(Form->Logger().RS232.FOpened);
+        EXPECT_FALSE(Form->Logger().PortWait()->Active());
         EXPECT_FALSE(about->isVisible());
         EXPECT_FALSE(exportDialog->isVisible());
         Form.reset();

@@ -84,7 +84,7 @@ TEST_F(ChartWindowTest, OpenedFromTheMenuShowsThePeriodAndFollowsMeasurements)
     EXPECT_TRUE(ChartWindows().isEmpty()) << "nothing of the chart before it is opened";
 
     Online(); // measures once: today's log gets its first line
-    ASSERT_TRUE(Form->OnLine);
+    ASSERT_TRUE(Form->Logger().OnLine());
     Form->ViewGraph1->trigger();
     ASSERT_EQ(ChartWindows().size(), 1);
     TChartWindow* chart = ChartWindows().front();

@@ -38,7 +38,7 @@ TEST_F(DesktopMarkerTest, TheWindowWarnsOfLostLogLinesAndAnUnreachableBrokerWith
         {"Interval=10", "[MQTT]", "Enabled=1", "Host=127.0.0.1", "Port=" + QByteArray::number(broker.Port())});
     Start();
     Online();
-    ASSERT_TRUE(Form->OnLine) << Errors.join('|').toStdString();
+    ASSERT_TRUE(Form->Logger().OnLine()) << Errors.join('|').toStdString();
     Form->show();
     // Exposed: the X server mapped it and asked for its picture.
     ASSERT_TRUE(WaitUntil([&] { return Form->windowHandle() && Form->windowHandle()->isExposed(); }, 20000));
@@ -46,28 +46,28 @@ TEST_F(DesktopMarkerTest, TheWindowWarnsOfLostLogLinesAndAnUnreachableBrokerWith
 
     // The broker cannot be reached: the sign, with the broker's state in its tip.
     ASSERT_TRUE(WaitUntil([&] { return marker->isVisible(); }, 20000)) << marker->toolTip().toStdString();
-    EXPECT_EQ(Form->Publishers()->MqttStatus().State, TMqttState::BackingOff);
-    EXPECT_EQ(marker->toolTip(), MqttStatusLine(Form->Publishers()->MqttStatus()));
+    EXPECT_EQ(Form->Logger().Publishers()->MqttStatus().State, TMqttState::BackingOff);
+    EXPECT_EQ(marker->toolTip(), MqttStatusLine(Form->Logger().Publishers()->MqttStatus()));
 
     // The log cannot be written either: both in the tip, the log's first.
     const QString log = MakeLogFileName(Dir.path(), QDate::currentDate());
     ASSERT_TRUE(QFile::remove(log));
     ASSERT_TRUE(QDir().mkdir(log));
-    RunGuarded([this] { Form->Timer1Timer(); });
+    RunGuarded([this] { Form->Logger().Timer1Timer(); });
     EXPECT_TRUE(marker->toolTip().startsWith(LogLostText(log, LogWriteErrorText(EISDIR)) + "\n"))
         << marker->toolTip().toStdString();
     EXPECT_TRUE(marker->toolTip().contains("1 行が失われました\nMQTT: ")) << marker->toolTip().toStdString();
 
     // The log can be written again: only the broker's line is left.
     ASSERT_TRUE(QDir().rmdir(log));
-    RunGuarded([this] { Form->Timer1Timer(); });
+    RunGuarded([this] { Form->Logger().Timer1Timer(); });
     EXPECT_TRUE(marker->isVisible());
     EXPECT_TRUE(marker->toolTip().startsWith("MQTT: ")) << marker->toolTip().toStdString();
 
     // The broker comes: nothing is lost any more, and the sign is gone.
     ASSERT_TRUE(broker.Start()) << broker.Log().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return !marker->isVisible(); }, 60000)) << marker->toolTip().toStdString();
-    EXPECT_EQ(Form->Publishers()->MqttStatus().State, TMqttState::Connected);
+    EXPECT_EQ(Form->Logger().Publishers()->MqttStatus().State, TMqttState::Connected);
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
 }
 

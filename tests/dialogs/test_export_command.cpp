@@ -172,7 +172,7 @@ TEST_F(ExportCommandTest, OkStoresExactlyTheChangedFieldsChannelByChannel)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Start();
-        const TExportChannels before = Form->ExportCH;
+        const TExportChannels before = Form->Logger().ExportCH;
         const QByteArray expected = AfterWrites(c.Writes);
         Open([&](TExportFileDataForm& d) {
             c.Edit(d);
@@ -194,7 +194,7 @@ TEST_F(ExportCommandTest, OkStoresExactlyTheChangedFieldsChannelByChannel)
             else
                 record.MsgB = std::get<QByteArray>(write.Value);
         }
-        EXPECT_EQ(Form->ExportCH, changed);
+        EXPECT_EQ(Form->Logger().ExportCH, changed);
         EXPECT_EQ(LoadExportChannels(TIniFile(SettingsPath())), changed);
         Form.reset();
     }
@@ -209,8 +209,8 @@ TEST_F(ExportCommandTest, EnterInAFieldPressesOk)
         d.CommentA_CH[1]->setText("室温");
         PressKey(d.CommentA_CH[1], Qt::Key_Return);
     });
-    EXPECT_EQ(Form->ExportCH[2].MsgA, QByteArray("室温"));
-    EXPECT_TRUE(Form->ExportCH[2].Enabled);
+    EXPECT_EQ(Form->Logger().ExportCH[2].MsgA, QByteArray("室温"));
+    EXPECT_TRUE(Form->Logger().ExportCH[2].Enabled);
 }
 
 TEST_F(ExportCommandTest, CancelEscAndTheTitleBarStoreNothing)
@@ -228,7 +228,7 @@ TEST_F(ExportCommandTest, CancelEscAndTheTitleBarStoreNothing)
         SCOPED_TRACE(c.Name);
         Start();
         const QByteArray settings = Settings();
-        const TExportChannels records = Form->ExportCH;
+        const TExportChannels records = Form->Logger().ExportCH;
         Open([&](TExportFileDataForm& d) {
             d.CB_CH[0]->click();
             d.FileName_CH[0]->setText("elsewhere.txt");
@@ -241,7 +241,7 @@ TEST_F(ExportCommandTest, CancelEscAndTheTitleBarStoreNothing)
             c.Close(d);
         });
         EXPECT_EQ(Settings(), settings);
-        EXPECT_EQ(Form->ExportCH, records);
+        EXPECT_EQ(Form->Logger().ExportCH, records);
 
         // The next opening shows the stored values again.
         Open([](TExportFileDataForm& d) {
@@ -284,14 +284,14 @@ TEST_F(ExportCommandTest, TextsThatAreNoUtf8AreKeptUnlessEdited)
     const QByteArray settings = Settings();
     Open([](TExportFileDataForm& d) { d.BitBtn1->click(); });
     EXPECT_EQ(Settings(), settings) << "a text the user left alone is not rewritten";
-    EXPECT_EQ(Form->ExportCH[1].MsgA, sjis);
+    EXPECT_EQ(Form->Logger().ExportCH[1].MsgA, sjis);
 
     Open([](TExportFileDataForm& d) {
         d.CommentA_CH[1]->setText("外の気温");
         d.BitBtn1->click();
     });
-    EXPECT_EQ(Form->ExportCH[1].MsgA, sjis);
-    EXPECT_EQ(Form->ExportCH[2].MsgA, QByteArray("外の気温"));
+    EXPECT_EQ(Form->Logger().ExportCH[1].MsgA, sjis);
+    EXPECT_EQ(Form->Logger().ExportCH[2].MsgA, QByteArray("外の気温"));
 }
 
 TEST_F(ExportCommandTest, BoxesUsableByModelAndOutputModeAtEachOpening)
@@ -312,12 +312,12 @@ TEST_F(ExportCommandTest, BoxesUsableByModelAndOutputModeAtEachOpening)
     for (const TStep& step : steps) {
         SCOPED_TRACE(testing::Message() << "model " << step.Model << ", output mode " << step.OutputMode);
         RunGuarded([&] {
-            Form->SetDeviceType(step.Model);
+            Form->Logger().SetDeviceType(step.Model);
             Form->CBAorD->SetChecked(step.OutputMode);
         });
         // Every record enabled, so that the dialog alone decides what stays ticked.
         for (int n = 1; n <= 4; ++n)
-            Form->ExportCH[n].Enabled = true;
+            Form->Logger().ExportCH[n].Enabled = true;
         const QByteArray settings = Settings();
         Open([&](TExportFileDataForm& d) {
             for (size_t i = 0; i < 4; ++i) {
@@ -335,12 +335,13 @@ TEST_F(ExportCommandTest, BoxesUsableByModelAndOutputModeAtEachOpening)
 
 TEST_F(ExportCommandTest, OkUntickingAnUnusableChannelStoresItOff)
 {
-    Start("CH4=1\r\n");
-    ASSERT_TRUE(Form->ExportCH[4].Enabled);
-    // The model changes the records itself; here the record is left on to see the dialog's part.
-    Form->DeviceType = 2;
+    Start("VornVer=2\r\n");
+    ASSERT_EQ(Form->Logger().DeviceType(), 2);
+    // The model changes the records itself; here the record is turned on again to see the
+    // dialog's part.
+    Form->Logger().ExportCH[4].Enabled = true;
     Open([](TExportFileDataForm& d) { d.BitBtn1->click(); });
-    EXPECT_FALSE(Form->ExportCH[4].Enabled);
+    EXPECT_FALSE(Form->Logger().ExportCH[4].Enabled);
     EXPECT_FALSE(TIniFile(SettingsPath()).ReadBool("Vorn meter", "CH4", true));
 }
 
@@ -371,6 +372,6 @@ TEST_F(ExportCommandTest, ARefusedWriteIsShownAndEndsTheStoring)
     EXPECT_TRUE(Errors[0].contains(QString::fromUtf8("に書き込めません"))) << Errors[0].toStdString();
     EXPECT_EQ(Settings(), settings);
     // The first change reached its record before its write failed; the rest were not made.
-    EXPECT_EQ(Form->ExportCH[1].FileName, QByteArray("a.txt"));
-    EXPECT_EQ(Form->ExportCH[2].FileName, QByteArray("CH2.txt"));
+    EXPECT_EQ(Form->Logger().ExportCH[1].FileName, QByteArray("a.txt"));
+    EXPECT_EQ(Form->Logger().ExportCH[2].FileName, QByteArray("CH2.txt"));
 }

@@ -45,7 +45,7 @@ TEST_F(PublishCommandTest, OkStoresTheSectionsAndStartsThePublishersAnew)
 {
     WriteWholeFile(SettingsPath(), "[Vorn meter]\r\nInterval=10\r\n[MQTT]\r\nHost=broker.example\r\nId=lab-COM1\r\n");
     Start();
-    EXPECT_EQ(Form->Publishers()->MetricsPort(), 0);
+    EXPECT_EQ(Form->Logger().Publishers()->MetricsPort(), 0);
     const quint16 port = FreePort();
     Open([&](TPublishSettingsForm& dialog) {
         // Filled from the file; every control has an accessible name.
@@ -67,7 +67,7 @@ TEST_F(PublishCommandTest, OkStoresTheSectionsAndStartsThePublishersAnew)
                              "[Metrics]", "Address=127.0.0.1"})
         EXPECT_TRUE(file.contains(line)) << line;
     EXPECT_TRUE(file.contains("Port=" + QByteArray::number(port)));
-    EXPECT_EQ(Form->Publishers()->MetricsPort(), port);
+    EXPECT_EQ(Form->Logger().Publishers()->MetricsPort(), port);
 
     // Cancel changes nothing.
     Open([&](TPublishSettingsForm& dialog) {
@@ -128,7 +128,7 @@ TEST_F(PublishCommandTest, TheIdCanBeEditedAndSettingsTheBrokerCannotTakeAreNotS
     const QByteArray after = ReadWholeFile(SettingsPath());
     EXPECT_NE(after, before);
     EXPECT_TRUE(after.contains("Id=lab-1")) << after.constData();
-    Form->Publishers()->Stop();
+    Form->Logger().Publishers()->Stop();
 }
 
 namespace {
@@ -172,7 +172,7 @@ TEST_F(PublishCommandTest, OpenedWhileGoingOnlineTheDialogWaitsUntilTheFirstMeas
     closer.start(5);
     Online();
     ASSERT_TRUE(WaitUntil([&] { return linesWhenShown >= 0; }));
-    ASSERT_TRUE(Form->OnLine);
+    ASSERT_TRUE(Form->Logger().OnLine());
     ASSERT_EQ(linesWhenTriggered, linesBefore) << "the command came before the first measurement";
     EXPECT_GT(linesWhenShown, linesBefore) << "the first measurement was logged before the dialog opened";
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Helpers for tests of windows and controls (programs linked with vorn_ui): a recorder in place
-// of the error box, and user input sent as real events (keys and mouse clicks) so that the
+// Helpers for tests of windows and controls (programs linked with vorn_ui): the error recorder
+// (support/ErrorRecorder.h), and user input sent as real events (keys and mouse clicks) so that the
 // controls' own Qt paths are exercised.
 
+#include "support/ErrorRecorder.h"
 #include "support/Printers.h"
 #include "widgets/ErrorBox.h"
 
@@ -11,19 +12,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStringList>
-
-// Records every message the error box would show, for the lifetime of the object.
-class TErrorRecorder {
-public:
-    TErrorRecorder()
-    {
-        SetErrorPresenter([this](const QString& message) { Messages << message; });
-    }
-    ~TErrorRecorder() { SetErrorPresenter({}); }
-    TErrorRecorder(const TErrorRecorder&) = delete;
-    TErrorRecorder& operator=(const TErrorRecorder&) = delete;
-    QStringList Messages;
-};
 
 // One key press and release with the given text, as the keyboard would deliver it.
 inline void PressKey(QWidget* target, int key, const QString& text = {})

@@ -52,11 +52,11 @@ protected:
         RunGuarded([&] { Form->FormCreate(mode); });
         if (mode == TStartMode::Window)
             Online();
-        ASSERT_TRUE(Form->OnLine) << Errors.join('|').toStdString();
+        ASSERT_TRUE(Form->Logger().OnLine()) << Errors.join('|').toStdString();
     }
     void Tick()
     {
-        RunGuarded([this] { Form->Timer1Timer(); });
+        RunGuarded([this] { Form->Logger().Timer1Timer(); });
     }
     static const char* ModeName(TStartMode mode) { return mode == TStartMode::Window ? "window" : "headless"; }
 };

@@ -109,7 +109,7 @@ TEST_F(MainWindowTest, TheStatusMirrorFollowsAnHonestInstrumentAndIsBoundedForAL
     // further application.
     Sim->SetStatusLine("DIGI,OFF");
     Sim->ClearReceived();
-    RunGuarded([this] { Form->GetStatus(); });
+    RunGuarded([this] { Form->Logger().GetStatus(); });
     Sim->ClearStatusLine();
     EXPECT_EQ(Sent(), (Wire{"STAT", "DIGI", "SWOF", "STAT"}));
     EXPECT_FALSE(Form->CBONOFF->Checked());
@@ -141,7 +141,7 @@ TEST_F(MainWindowTest, AReplyThatIsNoNumberIsReportedOnceAndKeepsWhatWasWritten)
     // The first measurement failed inside the online command: reported, yet the logger runs.
     ASSERT_EQ(Errors.size(), 1);
     EXPECT_EQ(Errors[0], QString("'oops' は浮動小数点数ではありません"));
-    EXPECT_TRUE(Form->OnLine);
+    EXPECT_TRUE(Form->Logger().OnLine());
     EXPECT_TRUE(Form->Timer1->Enabled());
     EXPECT_TRUE(Form->BGetTemp->isEnabled());
     EXPECT_TRUE(Log().endsWith(",21.5,oops\r\n")) << Log().constData();
@@ -150,7 +150,7 @@ TEST_F(MainWindowTest, AReplyThatIsNoNumberIsReportedOnceAndKeepsWhatWasWritten)
 
     // An empty reply ends a switching measurement the same way, with the empty text.
     Sim->ScriptTemperatureLines({"21.5,"});
-    RunGuarded([this] { Form->GetTemp(); });
+    RunGuarded([this] { Form->Logger().GetTemp(); });
     ASSERT_EQ(Errors.size(), 2);
     EXPECT_EQ(Errors[1], QString("'' は浮動小数点数ではありません"));
 }
@@ -180,9 +180,9 @@ TEST_F(MainWindowTest, OnlyOneErrorBoxIsOpenAtATime)
     int shown = 0;
     SetErrorPresenter([&](const QString&) {
         ++shown;
-        RunGuarded([this] { Form->Timer1Timer(); }); // a tick while the box is open
+        RunGuarded([this] { Form->Logger().Timer1Timer(); }); // a tick while the box is open
     });
-    RunGuarded([this] { Form->Timer1Timer(); });
+    RunGuarded([this] { Form->Logger().Timer1Timer(); });
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(ErrorBoxOpen());
 }
@@ -199,7 +199,7 @@ TEST_F(MainWindowTest, AMeasurementDueDuringAWaitRunsRightAfterTheRunningExchang
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         if (++ticks <= 2)
-            RunGuarded([this] { Form->Timer1Timer(); });
+            RunGuarded([this] { Form->Logger().Timer1Timer(); });
     });
     tick.start(20);
     Form->CBONOFF->click();
@@ -352,8 +352,8 @@ TEST_F(MainWindowTest, ClicksDuringAnExchangesWaitAreNotUndoneAndGoingOfflineSto
     });
     offline.start(2);
     Online();
-    EXPECT_FALSE(Form->OnLine);
-    EXPECT_FALSE(Form->RS232.FOpened);
+    EXPECT_FALSE(Form->Logger().OnLine());
+    EXPECT_FALSE(Form->Logger().RS232.FOpened);
     EXPECT_FALSE(Form->Timer1->Enabled());
     EXPECT_TRUE(Form->COM_NO->isEnabled());
 }
@@ -378,7 +378,7 @@ TEST_F(MainWindowTest, AFailingPendingOutputChangeKeepsThePendingMeasurementAndC
         during.stop();
         Form->CBONOFF->click();
         whyNot = readOnly.Make(SettingsPath());
-        RunGuarded([this] { Form->Timer1Timer(); });
+        RunGuarded([this] { Form->Logger().Timer1Timer(); });
         Form->About1->trigger();
     });
     during.start(2);

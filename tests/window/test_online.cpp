@@ -33,7 +33,7 @@ TEST_F(MainWindowTest, GoingOnlineInEachOutputModePutsTheCommandsOnTheWireWithTh
         ASSERT_EQ(Sent(), c.Expected);
         for (size_t i = 0; i < c.MinimumGaps.size(); ++i)
             EXPECT_GE(GapAfter(i), c.MinimumGaps[i] - StampSlackMs) << "after command " << i;
-        EXPECT_TRUE(Form->OnLine);
+        EXPECT_TRUE(Form->Logger().OnLine());
         EXPECT_EQ(Form->BOnline->text(), QString("オフライン"));
         EXPECT_TRUE(Form->BGetTemp->isEnabled());
         EXPECT_FALSE(Form->COM_NO->isEnabled());
@@ -54,8 +54,8 @@ TEST_F(MainWindowTest, GoingOfflineSendsNothingAndEmptiesTheDeviceFields)
     Online();
     const size_t sentBytes = Sim->ReceivedBytes().size();
     Online(); // the button toggles: offline now
-    EXPECT_FALSE(Form->OnLine);
-    EXPECT_FALSE(Form->RS232.FOpened);
+    EXPECT_FALSE(Form->Logger().OnLine());
+    EXPECT_FALSE(Form->Logger().RS232.FOpened);
     EXPECT_FALSE(Form->Timer1->Enabled());
     EXPECT_EQ(Form->BOnline->text(), QString("オンライン"));
     EXPECT_TRUE(Form->VornVer->text().isEmpty());
@@ -63,7 +63,7 @@ TEST_F(MainWindowTest, GoingOfflineSendsNothingAndEmptiesTheDeviceFields)
     EXPECT_EQ(Sim->ReceivedBytes().size(), sentBytes);
     // and online again: the version is read anew
     Online();
-    EXPECT_TRUE(Form->OnLine);
+    EXPECT_TRUE(Form->Logger().OnLine());
     const Wire sent = Sent();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "VERS"), 2);
 }
@@ -79,7 +79,7 @@ TEST_F(MainWindowTest, AnInstrumentAnsweringTheLoneCRHasItsAnswerDiscarded)
     Start();
     Online();
     EXPECT_EQ(Form->VornVer->text(), QString("VORN-TM 2 FW 1.08"));
-    EXPECT_EQ(Form->DeviceType, 2);
+    EXPECT_EQ(Form->Logger().DeviceType(), 2);
     EXPECT_EQ(Form->CBAorD->text(), QString("CH3を出力端子にする"));
     EXPECT_TRUE(Settings().contains("VornVer=2\r\n"));
 }
@@ -110,8 +110,8 @@ TEST_F(MainWindowTest, FailuresToGoOnlineLeaveTheProgramOfflineAndReady)
         Start();
         Online();
         EXPECT_TRUE(Errors.isEmpty());
-        EXPECT_FALSE(Form->OnLine);
-        EXPECT_FALSE(Form->RS232.FOpened) << "the port is closed again";
+        EXPECT_FALSE(Form->Logger().OnLine());
+        EXPECT_FALSE(Form->Logger().RS232.FOpened) << "the port is closed again";
         EXPECT_EQ(Form->StatusText(), QString("オンラインに失敗しました。"));
         EXPECT_TRUE(Form->StatusBar1->toolTip().contains(QString::fromUtf8(c.Reason)))
             << Form->StatusBar1->toolTip().toStdString();
@@ -133,8 +133,8 @@ TEST_F(MainWindowTest, AShortVersionReplyKeepsTheModelAdoptedSoFar)
     WriteSettings({"VornVer=2"});
     Start();
     Online();
-    EXPECT_TRUE(Form->OnLine);
-    EXPECT_EQ(Form->DeviceType, 2);
+    EXPECT_TRUE(Form->Logger().OnLine());
+    EXPECT_EQ(Form->Logger().DeviceType(), 2);
     EXPECT_EQ(Form->VornVer->text(), QString("VORN"));
 }
 
@@ -147,7 +147,7 @@ TEST_F(MainWindowTest, RepliesLongerThanTheirFieldsAreShownFromTheirStart)
     WriteSettings({"IO=1"});
     Start();
     Online();
-    ASSERT_TRUE(Form->OnLine);
+    ASSERT_TRUE(Form->Logger().OnLine());
     EXPECT_EQ(Form->VornVer->text(), QString::fromStdString(options.VersionLine));
     EXPECT_EQ(Form->VornVer->cursorPosition(), 0);
     EXPECT_EQ(Form->VornSTATUS->text(), QString("DIGI,OFF,RELAY-A,HOLD,RANGE-HIGH,FILTER-4"));
@@ -167,12 +167,12 @@ TEST_F(MainWindowTest, ASettingsWriteRefusedWhileTheModelIsAdoptedClosesThePortF
         GTEST_SKIP() << why;
     Online();
     ASSERT_EQ(Errors.size(), 1);
-    EXPECT_FALSE(Form->OnLine);
-    EXPECT_FALSE(Form->RS232.FOpened);
+    EXPECT_FALSE(Form->Logger().OnLine());
+    EXPECT_FALSE(Form->Logger().RS232.FOpened);
     EXPECT_EQ(Form->VornVer->text(), QString("Vorn version")) << "no sign of a connection";
     readOnly.Undo();
     Online();
-    EXPECT_TRUE(Form->OnLine) << Form->StatusText().toStdString();
+    EXPECT_TRUE(Form->Logger().OnLine()) << Form->StatusText().toStdString();
     EXPECT_EQ(Errors.size(), 1);
 }
 
@@ -196,7 +196,7 @@ TEST_F(MainWindowTest, ASettingsWriteRefusedBeforeTheFirstMeasurementStillStarts
             GTEST_SKIP() << why;
         Online();
         ASSERT_EQ(Errors.size(), 1);
-        EXPECT_TRUE(Form->OnLine);
+        EXPECT_TRUE(Form->Logger().OnLine());
         EXPECT_TRUE(Form->Timer1->Enabled());
         EXPECT_TRUE(Form->BGetTemp->isEnabled());
         EXPECT_FALSE(Form->COM_NO->isEnabled());

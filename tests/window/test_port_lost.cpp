@@ -92,7 +92,7 @@ protected:
             texts.push_back(command.Text);
         return texts;
     }
-    bool Back() const { return Form->OnLine && !Form->PortLost() && Form->RS232.FOpened; }
+    bool Back() const { return Form->Logger().OnLine() && !Form->Logger().PortLost() && Form->Logger().RS232.FOpened; }
 };
 
 TEST_F(PortLostTest, PulledAtEachStageThePortIsClosedLoggedShownAndTheDeviceComesBack)
@@ -146,9 +146,9 @@ TEST_F(PortLostTest, PulledAtEachStageThePortIsClosedLoggedShownAndTheDeviceCome
         ASSERT_TRUE(Back());
         const QByteArray logBefore = Log();
         c.Pull();
-        ASSERT_TRUE(WaitUntil([&] { return Form->PortLost(); }));
-        EXPECT_FALSE(Form->RS232.FOpened) << "closed at once, so that the device can come back";
-        EXPECT_TRUE(Form->OnLine);
+        ASSERT_TRUE(WaitUntil([&] { return Form->Logger().PortLost(); }));
+        EXPECT_FALSE(Form->Logger().RS232.FOpened) << "closed at once, so that the device can come back";
+        EXPECT_TRUE(Form->Logger().OnLine());
         EXPECT_EQ(Form->BOnline->text(), QString("オフライン"));
         const QByteArray lost = Log().mid(logBefore.size());
         EXPECT_EQ(Count(lost, "\r\n"), c.LoggedLines) << "no cut-off measurement: " << lost.constData();
@@ -179,7 +179,7 @@ TEST_F(PortLostTest, PulledAtEachStageThePortIsClosedLoggedShownAndTheDeviceCome
         EXPECT_EQ(Form->Tray()->Notifications().size(), 2);
         EXPECT_TRUE(Form->Tray()->ToolTip().startsWith("Vorn meter\n["));
         EXPECT_TRUE(Form->Timer1->Enabled());
-        EXPECT_FALSE(Form->PortWait()->Active());
+        EXPECT_FALSE(Form->Logger().PortWait()->Active());
         EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
         Form.reset();
         Adapter.reset();
@@ -202,10 +202,10 @@ TEST_F(PortLostTest, PulledWhileGoingOnlineAPressFailsOnceOrTheDeviceIsWaitedFor
         options.VanishAfter = c.VanishAfter;
         StartWith({}, true, options);
         Online();
-        EXPECT_FALSE(Form->RS232.FOpened);
-        EXPECT_EQ(Form->OnLine, c.Waiting);
-        EXPECT_EQ(Form->PortLost(), c.Waiting);
-        EXPECT_EQ(Form->PortWait()->Active(), c.Waiting);
+        EXPECT_FALSE(Form->Logger().RS232.FOpened);
+        EXPECT_EQ(Form->Logger().OnLine(), c.Waiting);
+        EXPECT_EQ(Form->Logger().PortLost(), c.Waiting);
+        EXPECT_EQ(Form->Logger().PortWait()->Active(), c.Waiting);
         EXPECT_EQ(Form->StatusText() == QString("オンラインに失敗しました。"), !c.Waiting);
         EXPECT_EQ(Count(Log(), ") lost at "), c.Waiting ? 1 : 0);
         Adapter->PlugIn(TSimOptions{}); // one that stays
@@ -230,7 +230,7 @@ TEST_F(PortLostTest, TenPullsInARowGiveOneHeaderPerReturnOneTimerAndNoLeakedDesc
     const int descriptors = OpenDescriptors();
     for (int pull = 0; pull < 10; ++pull) {
         Adapter->Unplug();
-        ASSERT_TRUE(WaitUntil([&] { return Form->PortLost(); })) << pull;
+        ASSERT_TRUE(WaitUntil([&] { return Form->Logger().PortLost(); })) << pull;
         Adapter->PlugIn();
         ASSERT_TRUE(WaitUntil([&] { return Back(); })) << pull;
         // One going online on the new line, with its one measurement: no second chain of ticks.
@@ -253,14 +253,14 @@ TEST_F(PortLostTest, PluggedBackAsTheOtherModelTheModelIsAdoptedAgain)
     StartWith({"CH4=1"});
     Online();
     ASSERT_TRUE(Back());
-    ASSERT_EQ(Form->DeviceType, 1);
+    ASSERT_EQ(Form->Logger().DeviceType(), 1);
     Adapter->Unplug();
-    ASSERT_TRUE(WaitUntil([&] { return Form->PortLost(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->Logger().PortLost(); }));
     TSimOptions model2;
     model2.Model = 2;
     Adapter->PlugIn(model2);
     ASSERT_TRUE(WaitUntil([&] { return Back(); }));
-    EXPECT_EQ(Form->DeviceType, 2);
+    EXPECT_EQ(Form->Logger().DeviceType(), 2);
     EXPECT_EQ(Form->VornVer->text(), QString("VORN-TM 2 FW 1.08"));
     EXPECT_TRUE(Settings().contains("VornVer=2\r\n"));
     EXPECT_TRUE(Settings().contains("CH4=0\r\n"));
@@ -275,9 +275,9 @@ TEST_F(PortLostTest, WhileWaitingTicksExportTheTextsWithoutAValueAndLogNothing)
     ASSERT_TRUE(Back());
     ASSERT_NE(ReadWholeFile(exportFile), QByteArray("A::B\r\n"));
     Adapter->Unplug();
-    ASSERT_TRUE(WaitUntil([&] { return Form->PortLost(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->Logger().PortLost(); }));
     const QByteArray log = Log();
-    RunGuarded([this] { Form->Timer1Timer(); });
+    RunGuarded([this] { Form->Logger().Timer1Timer(); });
     RunGuarded([this] { Form->BGetTempClick(); });
     EXPECT_EQ(ReadWholeFile(exportFile), QByteArray("A::B\r\n"));
     EXPECT_EQ(Log(), log);
@@ -290,22 +290,22 @@ TEST_F(PortLostTest, APathThatStaysButNeverAnswersIsTriedAtGrowingIntervals)
     Online();
     ASSERT_TRUE(Back());
     Adapter->Unplug();
-    ASSERT_TRUE(WaitUntil([&] { return Form->PortLost(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->Logger().PortLost(); }));
     TSimOptions silent;
     silent.Silent = true;
     Adapter->PlugIn(silent);
-    ASSERT_TRUE(WaitUntil([&] { return Form->PortWait()->FailedTries() >= 3; }, 30000));
-    EXPECT_TRUE(Form->PortLost());
-    EXPECT_FALSE(Form->RS232.FOpened) << "no try holds the port between tries";
+    ASSERT_TRUE(WaitUntil([&] { return Form->Logger().PortWait()->FailedTries() >= 3; }, 30000));
+    EXPECT_TRUE(Form->Logger().PortLost());
+    EXPECT_FALSE(Form->Logger().RS232.FOpened) << "no try holds the port between tries";
     const auto sent = SentToAdapter();
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "VERS"), Form->PortWait()->FailedTries())
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "VERS"), Form->Logger().PortWait()->FailedTries())
         << "one try at a time, each its lone CR and version query";
     EXPECT_EQ(Count(Log(), ") lost at "), 1) << "the tries add nothing to the log";
     // One press of the button ends the waiting and goes offline normally.
     Online();
-    EXPECT_FALSE(Form->OnLine);
-    EXPECT_FALSE(Form->PortLost());
-    EXPECT_FALSE(Form->PortWait()->Active());
+    EXPECT_FALSE(Form->Logger().OnLine());
+    EXPECT_FALSE(Form->Logger().PortLost());
+    EXPECT_FALSE(Form->Logger().PortWait()->Active());
     EXPECT_EQ(Form->BOnline->text(), QString("オンライン"));
     EXPECT_TRUE(Form->VornVer->text().isEmpty());
 }
@@ -316,14 +316,14 @@ TEST_F(PortLostTest, ALinkPointingAtNothingIsWaitedForWithoutTries)
     Online();
     ASSERT_TRUE(Back());
     Adapter->PointAtNothing();
-    ASSERT_TRUE(WaitUntil([&] { return Form->PortLost(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->Logger().PortLost(); }));
     // Once the waiting has looked, an absent path leaves nothing armed: only a change in a
     // watched folder can bring a try.
-    ASSERT_TRUE(WaitUntil([&] { return Form->PortWait()->FirstLookDone(); }));
-    EXPECT_EQ(Form->PortWait()->FailedTries(), 0);
-    EXPECT_FALSE(Form->PortWait()->LookScheduled());
-    EXPECT_TRUE(Form->PortWait()->Active());
-    EXPECT_FALSE(Form->PortWait()->Watched().isEmpty());
+    ASSERT_TRUE(WaitUntil([&] { return Form->Logger().PortWait()->FirstLookDone(); }));
+    EXPECT_EQ(Form->Logger().PortWait()->FailedTries(), 0);
+    EXPECT_FALSE(Form->Logger().PortWait()->LookScheduled());
+    EXPECT_TRUE(Form->Logger().PortWait()->Active());
+    EXPECT_FALSE(Form->Logger().PortWait()->Watched().isEmpty());
     Adapter->PlugIn();
     EXPECT_TRUE(WaitUntil([&] { return Back(); }));
 }
@@ -332,19 +332,19 @@ TEST_F(PortLostTest, GoingOnlineAtStartKeepsTryingUntilTheAdapterComes)
 {
     StartWith({"Run=1"}, false);
     // Waiting, and shown as a lost port is: online in the window's terms, nothing to measure.
-    EXPECT_TRUE(Form->OnLine);
+    EXPECT_TRUE(Form->Logger().OnLine());
     EXPECT_EQ(Form->StatusText(), QString("COM1 接続失敗・機器待ち"));
     EXPECT_LE(Form->StatusBar1->fontMetrics().horizontalAdvance(Form->StatusText()), Form->width());
     EXPECT_TRUE(Form->StatusBar1->toolTip().contains(LinkPath()));
-    EXPECT_TRUE(Form->RetryingStart());
+    EXPECT_TRUE(Form->Logger().RetryingStart());
     EXPECT_EQ(Form->BOnline->text(), QString("オフライン"));
     EXPECT_FALSE(Form->BGetTemp->isEnabled());
     EXPECT_FALSE(Form->COM_NO->isEnabled());
     EXPECT_TRUE(Form->Tray()->ToolTip().startsWith("Vorn meter\nオンラインに失敗しました。"));
     EXPECT_TRUE(Form->Tray()->Stopped());
     Adapter->PlugIn();
-    ASSERT_TRUE(WaitUntil([&] { return Form->Link()->State() == TLinkState::TState::Online; }));
-    EXPECT_FALSE(Form->RetryingStart());
+    ASSERT_TRUE(WaitUntil([&] { return Form->Logger().Link()->State() == TLinkState::TState::Online; }));
+    EXPECT_FALSE(Form->Logger().RetryingStart());
     EXPECT_EQ(Form->BOnline->text(), QString("オフライン"));
     EXPECT_TRUE(Form->Timer1->Enabled());
     EXPECT_TRUE(Form->BGetTemp->isEnabled());
@@ -371,18 +371,18 @@ TEST_F(PortLostTest, APressOrAnotherPortEndsTheTryingAtStart)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         StartWith({"Run=1"}, false);
-        ASSERT_TRUE(Form->RetryingStart());
+        ASSERT_TRUE(Form->Logger().RetryingStart());
         c.Act(*Form);
-        EXPECT_FALSE(Form->RetryingStart());
-        EXPECT_FALSE(Form->OnLine);
+        EXPECT_FALSE(Form->Logger().RetryingStart());
+        EXPECT_FALSE(Form->Logger().OnLine());
         // Nothing is left that could try: no look armed, no folder watched, no measuring timer.
-        EXPECT_FALSE(Form->PortWait()->Active());
-        EXPECT_FALSE(Form->PortWait()->LookScheduled());
-        EXPECT_TRUE(Form->PortWait()->Watched().isEmpty());
+        EXPECT_FALSE(Form->Logger().PortWait()->Active());
+        EXPECT_FALSE(Form->Logger().PortWait()->LookScheduled());
+        EXPECT_TRUE(Form->Logger().PortWait()->Watched().isEmpty());
         EXPECT_FALSE(Form->Timer1->Enabled());
         Adapter->PlugIn();
         QCoreApplication::processEvents();
-        EXPECT_FALSE(Form->OnLine) << "a failed press stays a single failure";
+        EXPECT_FALSE(Form->Logger().OnLine()) << "a failed press stays a single failure";
         EXPECT_TRUE(Adapter->Sim().Commands().empty());
         Form.reset();
         Adapter.reset();
@@ -396,19 +396,19 @@ namespace {
 void ExpectWindowShowsTheLink(const TForm1& form)
 {
     using TState = TLinkState::TState;
-    const TState state = form.Link()->State();
+    const TState state = form.Logger().Link()->State();
     const bool waiting = state == TState::Waiting || state == TState::Trying;
-    EXPECT_EQ(form.OnLine, TLinkState::UserOnline(state));
-    EXPECT_EQ(form.BOnline->text(), QString(form.OnLine ? "オフライン" : "オンライン"));
+    EXPECT_EQ(form.Logger().OnLine(), TLinkState::UserOnline(state));
+    EXPECT_EQ(form.BOnline->text(), QString(form.Logger().OnLine() ? "オフライン" : "オンライン"));
     EXPECT_EQ(form.BGetTemp->isEnabled(), state == TState::Online);
     EXPECT_EQ(form.COM_NO->isEnabled(), state == TState::Offline);
     EXPECT_EQ(form.Tray()->Stopped(), state != TState::Online);
-    EXPECT_EQ(form.RS232.FOpened, state == TState::Online) << "a port open exactly while online";
-    EXPECT_EQ(form.PortWait()->Active(), waiting) << "a device waited for exactly while waiting";
+    EXPECT_EQ(form.Logger().RS232.FOpened, state == TState::Online) << "a port open exactly while online";
+    EXPECT_EQ(form.Logger().PortWait()->Active(), waiting) << "a device waited for exactly while waiting";
     if (state == TState::Online) {
         EXPECT_TRUE(form.Timer1->Enabled());
     }
-    if (!form.OnLine) {
+    if (!form.Logger().OnLine()) {
         EXPECT_FALSE(form.Timer1->Enabled());
     }
 }
@@ -419,27 +419,27 @@ TEST_F(PortLostTest, AFailedStartThenTheButtonThenTheDeviceTheWindowAndTheWireAg
 {
     // A new user: the logger starts before the adapter is plugged in.
     StartWith({"Run=1"}, false);
-    EXPECT_EQ(Form->Link()->State(), TLinkState::TState::Waiting);
+    EXPECT_EQ(Form->Logger().Link()->State(), TLinkState::TState::Waiting);
     ExpectWindowShowsTheLink(*Form);
     EXPECT_EQ(Form->BOnline->text(), QString("オフライン")) << "the waiting shows, as a lost port's does";
     // The natural click ends the waiting, visibly.
     Online();
-    EXPECT_EQ(Form->Link()->State(), TLinkState::TState::Offline);
+    EXPECT_EQ(Form->Logger().Link()->State(), TLinkState::TState::Offline);
     ExpectWindowShowsTheLink(*Form);
     EXPECT_EQ(Form->StatusText(), QString("オフラインにしました。"));
     EXPECT_TRUE(Form->Tray()->ToolTip().endsWith("オフライン"));
-    EXPECT_TRUE(Form->PortWait()->Watched().isEmpty()) << "nothing watches for the device any more";
+    EXPECT_TRUE(Form->Logger().PortWait()->Watched().isEmpty()) << "nothing watches for the device any more";
     // Another click is one attempt, which fails while nothing is plugged in.
     Online();
     EXPECT_EQ(Form->StatusText(), QString("オンラインに失敗しました。"));
     ExpectWindowShowsTheLink(*Form);
     // The adapter comes: offline, nothing is tried.
     Adapter->PlugIn();
-    EXPECT_TRUE(Form->PortWait()->Watched().isEmpty());
+    EXPECT_TRUE(Form->Logger().PortWait()->Watched().isEmpty());
     EXPECT_TRUE(Adapter->Sim().Commands().empty());
     // The button now goes online with the online command's own sequence.
     Online();
-    EXPECT_EQ(Form->Link()->State(), TLinkState::TState::Online);
+    EXPECT_EQ(Form->Logger().Link()->State(), TLinkState::TState::Online);
     ExpectWindowShowsTheLink(*Form);
     EXPECT_EQ(SentToAdapter(), (std::vector<std::string>{"", "VERS", "ANAL", "STAT", "STAT", "TEMP"}));
     EXPECT_EQ(Count(Log(), Header), 1);
@@ -472,9 +472,9 @@ TEST_F(PortLostTest, PressesAndAPortChangeDuringATryAreTakenWhenItEnds)
             Online();
             ASSERT_TRUE(Back());
             Adapter->Unplug();
-            ASSERT_TRUE(WaitUntil([&] { return Form->PortLost(); }));
+            ASSERT_TRUE(WaitUntil([&] { return Form->Logger().PortLost(); }));
         }
-        ASSERT_EQ(Form->Link()->State(), TLinkState::TState::Waiting);
+        ASSERT_EQ(Form->Logger().Link()->State(), TLinkState::TState::Waiting);
         Adapter->PlugIn();
         // The simulator's thread sees the command arrive; the press is posted to the window's
         // thread, which handles it inside the command's wait.
@@ -498,11 +498,11 @@ TEST_F(PortLostTest, PressesAndAPortChangeDuringATryAreTakenWhenItEnds)
                     },
                     Qt::QueuedConnection);
             });
-        ASSERT_TRUE(WaitUntil([&] { return acted && Form->Link()->State() == TLinkState::TState::Offline; }))
-            << int(Form->Link()->State());
+        ASSERT_TRUE(WaitUntil([&] { return acted && Form->Logger().Link()->State() == TLinkState::TState::Offline; }))
+            << int(Form->Logger().Link()->State());
         Adapter->Sim().SetCommandObserver({});
         ExpectWindowShowsTheLink(*Form);
-        EXPECT_FALSE(Form->Link()->HasPutOff());
+        EXPECT_FALSE(Form->Logger().Link()->HasPutOff());
         if (c.Presses == 0) {
             EXPECT_EQ(Form->COM_NO->Text(), QString("COM2"));
         }
@@ -519,14 +519,14 @@ TEST_F(PortLostTest, ACOMNameRepointedWhileWaitingIsFollowed)
     Online();
     ASSERT_TRUE(Back());
     Adapter->Unplug();
-    ASSERT_TRUE(WaitUntil([&] { return Form->PortLost(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->Logger().PortLost(); }));
     // The adapter comes back under another name, and the user points COM1 at it with the set-up
     // tool (which replaces the settings file, as every writer does).
     const QByteArray otherPath = Path("by-id-other").toUtf8();
     TVornSimulatorLink other(otherPath.toStdString());
     TIniFile(SettingsPath()).WriteString("Ports", "COM1", otherPath);
     ASSERT_TRUE(WaitUntil([&] { return Back(); }));
-    EXPECT_EQ(Form->RS232.DevicePath(), otherPath);
+    EXPECT_EQ(Form->Logger().RS232.DevicePath(), otherPath);
     EXPECT_EQ(other.Sim().Commands().size(), 6u) << "the online command's sequence on the new device";
     EXPECT_TRUE(Log().contains("# COM1 (" + otherPath + ") back at "));
     ExpectWindowShowsTheLink(*Form);

@@ -14,7 +14,7 @@ TEST_F(MainWindowTest, FirstStartWritesOnlyIntervalAndModel)
     EXPECT_EQ(Settings(), "[Vorn meter]\r\nInterval=10\r\nVornVer=1\r\n");
     EXPECT_EQ(Form->windowTitle(), QString("Vorn meter [0.05]"));
     EXPECT_EQ(Form->StatusText(), QString("Vorn meter Version0.05"));
-    EXPECT_FALSE(Form->OnLine);
+    EXPECT_FALSE(Form->Logger().OnLine());
     EXPECT_FALSE(Form->StartHidden());
     EXPECT_EQ(Form->TimeSP->Text(), QString("10"));
     EXPECT_EQ(Form->COM_NO->Text(), QString("COM1"));
@@ -49,8 +49,8 @@ TEST_F(MainWindowTest, StartWithEveryOptionOnRewritesWhatItReadsInOrder)
                           "CH1=1\r\n[Ports]\r\nCOM1=/nonexistent/tty\r\n");
     EXPECT_TRUE(Form->StartHidden());
     // Unattended: the failure is waited out (online in the window's terms, the port closed).
-    EXPECT_TRUE(Form->OnLine);
-    EXPECT_FALSE(Form->RS232.FOpened);
+    EXPECT_TRUE(Form->Logger().OnLine());
+    EXPECT_FALSE(Form->Logger().RS232.FOpened);
     EXPECT_EQ(Form->StatusText(), QString("COM1 接続失敗・機器待ち"));
     EXPECT_EQ(Form->CBAorD->text(), QString("CH3を出力端子にする"));
     EXPECT_TRUE(Form->CBONOFF->isEnabled());
@@ -59,9 +59,9 @@ TEST_F(MainWindowTest, StartWithEveryOptionOnRewritesWhatItReadsInOrder)
     EXPECT_EQ(Form->SETemp2->Value(), 0);
     EXPECT_EQ(Form->CBTemp1->ItemIndex(), 1);
     EXPECT_EQ(Form->CBTemp2->ItemIndex(), -1);
-    EXPECT_TRUE(Form->ExportCH[1].Enabled);
-    EXPECT_FALSE(Form->ExportCH[3].Enabled);
-    EXPECT_FALSE(Form->ExportCH[4].Enabled);
+    EXPECT_TRUE(Form->Logger().ExportCH[1].Enabled);
+    EXPECT_FALSE(Form->Logger().ExportCH[3].Enabled);
+    EXPECT_FALSE(Form->Logger().ExportCH[4].Enabled);
     EXPECT_EQ(Form->BOpView->text(), QString("<<"));
 }
 

@@ -1,8 +1,9 @@
 // The measurement timer: restarts, unchanged settings, interval 0, and long intervals waited for
 // in steps. Timings are checked only against generous bounds (the machine is shared).
 #include "data/Errors.h"
-#include "support/WidgetTestSupport.h"
 #include "logger/LongTimer.h"
+#include "support/ErrorRecorder.h"
+#include "support/Printers.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
