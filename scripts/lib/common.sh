@@ -13,7 +13,7 @@ BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev li
 TEST_PACKAGES=(systemd mosquitto mosquitto-clients prometheus openssl)
 # What the benchmarks compare against: gnuplot draws the chart benchmark's year beside ours.
 # The publishing benchmark runs a real MQTT broker.
-BENCH_PACKAGES=(gnuplot-nox mosquitto mosquitto-clients)
+BENCH_PACKAGES=(gnuplot-nox mosquitto mosquitto-clients python3-serial python3-paho-mqtt)
 # What the arm64 cross build needs (scripts/test-arm64, scripts/package --arch arm64): the cross
 # compilers, the arm64 builds of the libraries the programs and tests link (a library the program
 # links goes here as its :arm64 -dev package), and qemu-user, which runs the arm64 test programs.
