@@ -1,0 +1,248 @@
+// The logger without any window (this program links no Qt Gui), driven through its commands
+// against the simulated instrument: going online, a timed measurement and its log line, measuring
+// now while an exchange waits, automatic switching across both thresholds, a lost and returning
+// port, publishing to a real broker, and its signals.
+#include "VornSimulator.h"
+#include "VornSimulatorLink.h"
+#include "data/MeasurementLog.h"
+#include "logger/Logger.h"
+#include "logger/LongTimer.h"
+#include "publish/MqttClient.h"
+#include "support/Brokers.h"
+#include "support/ErrorRecorder.h"
+#include "support/Files.h"
+#include "support/Printers.h"
+#include "support/WaitUntil.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace std::chrono_literals;
+using Wire = std::vector<std::string>;
+
+namespace {
+
+class LoggerTest : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    std::unique_ptr<TVornSimulator> Sim;
+    std::unique_ptr<TLogger> Logger;
+    TErrorRecorder Errors;
+
+    void TearDown() override
+    {
+        Logger.reset();
+        Sim.reset();
+    }
+
+    QString SettingsPath() const { return Dir.filePath("vornmeter.ini"); }
+    QByteArray Settings() const { return ReadWholeFile(SettingsPath()); }
+
+    // The settings given ([Vorn meter] lines, then any further sections' text), COM1 at the simulator.
+    void WriteSettings(const std::vector<QByteArray>& lines, const QByteArray& more = {})
+    {
+        QByteArray text = "[Vorn meter]\r\n";
+        for (const QByteArray& line : lines)
+            text += line + "\r\n";
+        text += "[Ports]\r\nCOM1=" + QByteArray::fromStdString(Sim->SlavePath()) + "\r\n" + more;
+        WriteWholeFile(SettingsPath(), text);
+    }
+
+    // A logger started as the service starts one: online at once.
+    void StartLogger(TStartMode mode = TStartMode::Headless)
+    {
+        Logger = std::make_unique<TLogger>(TProgramPaths{SettingsPath(), Dir.path()});
+        Logger->LoadSettings();
+        Logger->Start(mode);
+    }
+
+    Wire Sent() const
+    {
+        Wire texts;
+        for (const auto& command : Sim->Commands())
+            texts.push_back(command.Text);
+        return texts;
+    }
+
+    // The log's measurement lines (not the comment lines, nor a diagnostic trace's).
+    QList<QByteArray> MeasurementLines() const
+    {
+        QList<QByteArray> lines;
+        static const QRegularExpression measurement(QStringLiteral(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d,[-\d.]+,)"));
+        for (const QByteArray& line : ReadWholeFile(LogFileName).split('\n'))
+            if (measurement.match(QString::fromUtf8(line)).hasMatch())
+                lines << line.trimmed();
+        return lines;
+    }
+};
+
+} // namespace
+
+TEST_F(LoggerTest, NoWidgetLibraryIsInThisProgram)
+{
+    // The logger's room links Qt Core and Network only (its headers do not even see Qt Gui's).
+    EXPECT_FALSE(ReadWholeFile("/proc/self/maps").contains("libQt6Gui"));
+}
+
+TEST_F(LoggerTest, GoesOnlineAndATimedMeasurementIsLoggedBeforeItIsShown)
+{
+    Sim = std::make_unique<TVornSimulator>();
+    WriteSettings({"Interval=5"});
+    StartLogger();
+    ASSERT_EQ(Logger->Link()->State(), TLinkState::TState::Online);
+    EXPECT_TRUE(Logger->OnLine());
+    EXPECT_TRUE(Logger->VersionLine().startsWith("VORN-TM")) << Logger->VersionLine().toStdString();
+    EXPECT_EQ(Logger->Timer1()->Interval(), 5 * 60 * 1000);
+    EXPECT_TRUE(Logger->Timer1()->Enabled());
+    const Wire online = Sent();
+    ASSERT_GE(online.size(), 4u);
+    EXPECT_EQ(Wire(online.begin(), online.begin() + 4), (Wire{"", "VERS", "ANAL", "STAT"}));
+    EXPECT_EQ(MeasurementLines().size(), 1) << "the first measurement at once";
+
+    // Each measurement's line is in the log when the logger says it measured.
+    QList<QByteArray> shownWithLog;
+    QObject::connect(Logger.get(), &TLogger::Measured, Logger.get(), [&](const QString&, const QByteArray& reply) {
+        const QList<QByteArray> lines = MeasurementLines();
+        if (!lines.isEmpty() && lines.last().endsWith(reply))
+            shownWithLog << reply;
+    });
+    Sim->ScriptTemperatureLines({"21.5,22.0,23.0,24.5"});
+    Logger->Timer1()->SetInterval(100); // a tick without waiting minutes
+    ASSERT_TRUE(WaitUntil([&] { return !shownWithLog.isEmpty(); }));
+    EXPECT_EQ(shownWithLog.first(), QByteArray("21.5,22.0,23.0,24.5"));
+    EXPECT_TRUE(Logger->StatusText().endsWith("] 21.5,22.0,23.0,24.5")) << Logger->StatusText().toStdString();
+    EXPECT_EQ(Logger->ShownState().Kind, TTrayState::Online);
+    EXPECT_TRUE(Errors.Messages.isEmpty()) << Errors.Messages.join('\n').toStdString();
+}
+
+TEST_F(LoggerTest, MeasuringNowWhileAnExchangeWaitsComesAfterIt)
+{
+    Sim = std::make_unique<TVornSimulator>();
+    WriteSettings({});
+    StartLogger();
+    ASSERT_TRUE(Logger->OnLine());
+    Sim->ClearReceived();
+    // Asked for inside the output command's wait: measured once the exchange has ended.
+    QTimer::singleShot(10, Logger.get(), [this] { Logger->MeasureNow(); });
+    Logger->SetOutputMode(true);
+    // The put-off measurement runs once control is back in the event loop.
+    ASSERT_TRUE(WaitUntil([&] { return Sim->Commands().size() >= 4; }));
+    EXPECT_EQ(Sent(), (Wire{"DIGI", "SWOF", "STAT", "TEMP"})) << "never inside the exchange";
+    EXPECT_TRUE(Errors.Messages.isEmpty()) << Errors.Messages.join('\n').toStdString();
+}
+
+TEST_F(LoggerTest, AutomaticSwitchingFollowsBothThresholds)
+{
+    struct Case {
+        std::string Reply;
+        Wire Expected;
+    };
+    // Upper threshold 20 switches ON, lower threshold 10 switches OFF; the status read after. A
+    // switch that changed the instrument's state is applied once more, as the switch follows it.
+    const Case cases[] = {
+        {"1,2,3,25.0", {"TEMP", "SWON", "STAT", "DIGI", "SWON", "STAT"}},
+        {"1,2,3,15.0", {"TEMP", "STAT"}},
+        {"1,2,3,5.0", {"TEMP", "SWOF", "STAT", "DIGI", "SWOF", "STAT"}},
+        {"1,2,3,5.0", {"TEMP", "SWOF", "STAT"}},
+        {"1,2,3,20", {"TEMP", "SWON", "STAT", "DIGI", "SWON", "STAT"}},
+        {"1,2,3,10", {"TEMP", "SWOF", "STAT", "DIGI", "SWOF", "STAT"}},
+    };
+    Sim = std::make_unique<TVornSimulator>();
+    WriteSettings({"IO=1", "Auto=1", "Temp1=20", "Temp2=10", "Temp1sw=0", "Temp2sw=1"});
+    Sim->ScriptTemperatureLines({"1,2,3,15.0"}); // the first measurement, at going online: no switch
+    StartLogger();
+    ASSERT_TRUE(Logger->OnLine());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Reply);
+        Sim->ScriptTemperatureLines({c.Reply});
+        Sim->ClearReceived();
+        Logger->MeasureNow();
+        EXPECT_EQ(Sent(), c.Expected);
+        EXPECT_EQ(Logger->OutputSwitch(), Sim->SwitchOn()) << "the switch follows the instrument";
+    }
+    // A threshold as stored: clamped into its range and read back.
+    EXPECT_EQ(Logger->StoreTemp1(150), 100);
+    EXPECT_TRUE(Settings().contains("Temp1=100\r\n"));
+    EXPECT_TRUE(Errors.Messages.isEmpty()) << Errors.Messages.join('\n').toStdString();
+}
+
+TEST_F(LoggerTest, ALostPortIsWaitedForAndTheLoggerComesBackOnline)
+{
+    const QString link = Dir.filePath("by-id-vorn");
+    TVornSimulatorLink adapter(link.toStdString());
+    WriteWholeFile(SettingsPath(), "[Vorn meter]\r\n[Ports]\r\nCOM1=" + link.toUtf8() + "\r\n");
+    Logger = std::make_unique<TLogger>(TProgramPaths{SettingsPath(), Dir.path()});
+    QStringList shown;
+    QObject::connect(Logger.get(), &TLogger::LinkShown, Logger.get(), [&](const QString& line) { shown << line; });
+    Logger->LoadSettings();
+    Logger->Start(TStartMode::Headless);
+    ASSERT_EQ(Logger->Link()->State(), TLinkState::TState::Online);
+
+    adapter.Unplug();
+    ASSERT_TRUE(WaitUntil([&] { return Logger->PortLost(); }));
+    EXPECT_TRUE(Logger->OnLine()) << "online in the user's terms while it waits";
+    EXPECT_EQ(Logger->ShownState().Kind, TTrayState::Lost);
+    EXPECT_EQ(Logger->StatusText(), QString("COM1 切断・機器待ち"));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains("との接続が切れました")) << shown[0].toStdString();
+
+    adapter.PlugIn();
+    ASSERT_TRUE(WaitUntil([&] { return Logger->Link()->State() == TLinkState::TState::Online; }));
+    EXPECT_FALSE(Logger->PortLost());
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_TRUE(shown[1].contains("に再接続しました")) << shown[1].toStdString();
+    const QByteArray log = ReadWholeFile(LogFileName);
+    EXPECT_TRUE(log.contains(") lost at ")) << log.constData();
+    EXPECT_TRUE(log.contains(") back at ")) << log.constData();
+    EXPECT_TRUE(Errors.Messages.isEmpty()) << Errors.Messages.join('\n').toStdString();
+}
+
+TEST_F(LoggerTest, SettingsChangedByCommandsAreStoredAndGoOfflineEndsTheLink)
+{
+    Sim = std::make_unique<TVornSimulator>();
+    WriteSettings({});
+    StartLogger(TStartMode::Window);
+    EXPECT_FALSE(Logger->OnLine()) << "a window start goes online only when Run says so";
+    Logger->SetInterval(0);
+    EXPECT_EQ(Logger->Interval(), 1) << "clamped into its range";
+    Logger->SetInterval(7);
+    Logger->SetRunAtStart(true);
+    Logger->SetAutoSwitch(true);
+    Logger->SetTemp2Action(0);
+    const QByteArray settings = Settings();
+    for (const char* line : {"Interval=7\r\n", "Run=1\r\n", "Auto=1\r\n", "Temp2sw=0\r\n"})
+        EXPECT_TRUE(settings.contains(line)) << line << " in " << settings.constData();
+
+    Logger->Press();
+    ASSERT_TRUE(Logger->OnLine());
+    EXPECT_EQ(Logger->Timer1()->Interval(), 7 * 60 * 1000);
+    Logger->Press();
+    EXPECT_FALSE(Logger->OnLine());
+    EXPECT_FALSE(Logger->Timer1()->Enabled());
+    EXPECT_TRUE(Logger->VersionLine().isEmpty());
+    EXPECT_FALSE(Logger->RS232.FOpened);
+    Logger->Close();
+    EXPECT_TRUE(Logger->Closed());
+}
+
+TEST_F(LoggerTest, MeasurementsArePublishedToARealBroker)
+{
+    TMosquitto broker;
+    ASSERT_TRUE(broker.Start()) << broker.Log().constData();
+    TSubscriber subscriber(broker.Port(), QStringLiteral("vornmeter/#"));
+    Sim = std::make_unique<TVornSimulator>();
+    WriteSettings({}, "[MQTT]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(broker.Port())
+                          + "\r\nId=core-test\r\nDiscovery=0\r\n");
+    Sim->ScriptTemperatureLines({"18.5,19.0,20.5,21.0"});
+    StartLogger();
+    ASSERT_TRUE(Logger->OnLine());
+    const QByteArray topic = subscriber.WaitForTopic("vornmeter/core-test/ch1");
+    EXPECT_FALSE(topic.isEmpty()) << subscriber.Lines().join('\n').constData();
+    EXPECT_TRUE(subscriber.WaitForLine("vornmeter/core-test/ch1 18.5")) << subscriber.Lines().join('\n').constData();
+    Logger->Close();
+    Logger.reset();
+    TMqttClient::AwaitAllEnded(3000);
+}
