@@ -13,6 +13,7 @@
 // active window, as a window behind others or hidden in the notification area. The headless one
 // gets no display variables at all.
 #include "VornSimulator.h"
+#include "support/Files.h"
 #include "support/ProcessClock.h"
 #include "support/XServer.h"
 
@@ -71,7 +72,7 @@ struct TLogger {
     {
         if (absent)
             Sim.reset();
-        QFile::copy(QStringLiteral(VORN_PROGRAM), Dir.filePath("vornmeter"));
+        CopyProgram(QStringLiteral(VORN_PROGRAM), Dir.filePath("vornmeter"));
         QFile settings(Dir.filePath("vornmeter.ini"));
         settings.open(QIODevice::WriteOnly);
         const QByteArray device =

@@ -8,6 +8,7 @@
 // copied into a folder of its own with COM1 pointed at vorn-sim (the chart module stays where it
 // was built: nothing loads it unless the chart is shown). An argument names another build of the
 // program to measure instead (to compare before and after a change in one run).
+#include "support/Files.h"
 #include "support/ProcessClock.h"
 
 #include <QCoreApplication>
@@ -60,7 +61,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString program = dir.filePath("vornmeter");
-    QFile::copy(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(VORN_PROGRAM), program);
+    CopyProgram(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(VORN_PROGRAM), program);
 
     QProcess sim;
     sim.start(QStringLiteral(VORN_SIM_PROGRAM), {"--quiet"});

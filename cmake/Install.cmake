@@ -11,10 +11,11 @@ if(TARGET vornmeter)
   list(PREPEND vorn_programs vornmeter)
 endif()
 install(TARGETS ${vorn_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The chart module, loaded by vornmeter on first use from its library folder (VORN_CHART_MODULE_DIR,
-# src/CMakeLists.txt; found from the program's own folder, so the install may move).
+# The modules, loaded by vornmeter from its library folder (VORN_CHART_MODULE_DIR, src/CMakeLists.txt;
+# found from the program's own folder, so the install may move): the windows at a start with a
+# window or --chart, the chart on first use.
 if(TARGET vornmeter-chart)
-  install(TARGETS vornmeter-chart LIBRARY DESTINATION ${VORN_CHART_MODULE_DIR})
+  install(TARGETS vornmeter-chart vornmeter-window LIBRARY DESTINATION ${VORN_CHART_MODULE_DIR})
 endif()
 
 # The menu entry and the icon it names (Icon=vornmeter), in the hicolor theme every desktop reads.

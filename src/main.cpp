@@ -27,7 +27,7 @@ void Print(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
-// The window's module (app/WindowProgram.h), loaded for a start with a window or --chart. Global:
+// The window's module (window/WindowProgram.h), loaded for a start with a window or --chart. Global:
 // the chart module, loaded later, takes the window's pieces from it.
 int RunWindowProgram(int& argc, char** argv, const TCommandLine& commandLine)
 {

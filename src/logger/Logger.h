@@ -162,8 +162,9 @@ signals:
     void PortNotice(const QString& text, bool problem);
     // Went online without a waiting before it (at start, or by the button).
     void WentOnline();
-    // Without a window: a failure to tell once (a log that cannot be written, an export error) or
-    // its end, with the priority the journal reads.
+    // Without a window: a change of the publishers' state (the broker reached, lost, refusing),
+    // with the priority the journal reads. (A log or export that fails, and its end, go through
+    // the error channel.)
     void Told(const QString& line, TPriority priority);
 
 private:
@@ -219,8 +220,10 @@ private:
     bool FStartHidden = false;
     QString FStatusText;
     QString FStatusTip;
-    QString FVersionLine;
-    QString FStatusLine;
+    // Before any connection: the texts the window's fields were designed with (the version line is
+    // also what the publishers are given before the first connection).
+    QString FVersionLine = QStringLiteral("Vorn version");
+    QString FStatusLine = QStringLiteral("Vorn status");
     QString FOnlineFailure;     // why the last going online failed (the status line's tool tip)
     int FStatusMirrorDepth = 0; // nested applications caused by status replies
     // Measurements, output mode changes and modal commands asked for while an exchange waits

@@ -10,6 +10,7 @@
 #include "data/MeasurementLog.h"
 #include "device/Const.h"
 #include "device/VornCommands.h"
+#include "logger/ErrorChannel.h"
 #include "logger/FailureTexts.h"
 #include "logger/Logger.h"
 #include "logger/LongTimer.h"
@@ -143,7 +144,10 @@ void TLogger::ExportMeasurement(const QByteArray& reply)
 
 void TLogger::TellWithoutWindow(const QString& text, bool lost)
 {
-    // With a window the state shown says it; without one it is a line on standard error.
-    if (FHeadless)
-        emit Told(text, lost ? TPriority::Error : TPriority::Info);
+    // With a window the state shown says it; without one it goes through the error channel, which
+    // the service writes to standard error (news that a failure is over is no error there).
+    if (!FHeadless)
+        return;
+    const TLinePriority priority(lost ? TPriority::Error : TPriority::Info);
+    ShowError(text);
 }

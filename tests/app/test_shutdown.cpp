@@ -82,7 +82,7 @@ TEST_F(MainWindowTest, SigtermWithAnErrorBoxOpenAtStartEndsTheProgramWithStatusZ
         GTEST_SKIP() << "no X server for the test: " << x.Missing.toStdString();
     StartSimulator();
     const QString program = Path("vornmeter");
-    ASSERT_TRUE(QFile::copy(VORN_PROGRAM, program));
+    ASSERT_TRUE(CopyProgram(VORN_PROGRAM, program));
     WriteWholeFile(Path("vornmeter.ini"),
                    "[Vorn meter]\r\nRun=1\r\nCH1=1\r\nCH1FileName=" + Path("missing/ch1.txt").toUtf8()
                        + "\r\n[Ports]\r\nCOM1=" + QByteArray::fromStdString(Sim->SlavePath()) + "\r\n");

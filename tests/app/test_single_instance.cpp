@@ -120,7 +120,7 @@ protected:
     QString CopyOfTheProgram() const
     {
         const QString program = Programs.filePath("vornmeter");
-        return QFile::exists(program) || QFile::copy(VORN_PROGRAM, program) ? program : QString();
+        return QFile::exists(program) || CopyProgram(VORN_PROGRAM, program) ? program : QString();
     }
     // Offscreen, with this test's runtime folder (where the logger's socket goes).
     QProcessEnvironment ProgramEnvironment() const

@@ -3,6 +3,7 @@
 // a display.
 #include "VornSimulator.h"
 #include "VornSimulatorLink.h"
+#include "support/Files.h"
 #include "support/ChildProcess.h"
 #include "support/Emulation.h"
 #include "support/WaitUntil.h"
@@ -54,7 +55,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Dir.isValid());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_PROGRAM), Dir.filePath("vornmeter")));
+        ASSERT_TRUE(CopyProgram(QStringLiteral(VORN_PROGRAM), Dir.filePath("vornmeter")));
     }
     void TearDown() override
     {
@@ -158,6 +159,9 @@ TEST_F(HeadlessTest, GoesOnlineLogsAndExportsWithoutAnyDisplayAndEndsOnSigterm)
         ASSERT_TRUE(mapped.contains("libQt6Core")) << "the program's own maps";
         EXPECT_FALSE(mapped.contains("libmosquitto"));
         EXPECT_FALSE(mapped.contains("libssl"));
+        // Nor anything of a window: no Qt Gui or Widgets, no platform plugin, no font, no windows' module.
+        for (const char* windowPart : {"libQt6Gui", "libQt6Widgets", "/platforms/", ".ttf", ".otf", "vornmeter-window"})
+            EXPECT_FALSE(mapped.contains(windowPart)) << windowPart;
 
         EndWith(SIGTERM);
         EXPECT_TRUE(ErrorMessages().isEmpty()) << StandardError().toStdString();
@@ -371,7 +375,7 @@ TEST(WindowWithoutADisplay, EndsWithOneLineNamingTheDisplayAndStatusOne)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Display);
         QTemporaryDir dir;
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_PROGRAM), dir.filePath("vornmeter")));
+        ASSERT_TRUE(CopyProgram(QStringLiteral(VORN_PROGRAM), dir.filePath("vornmeter")));
         QProcessEnvironment environment = NoDisplay();
         if (*c.Display)
             environment.insert("DISPLAY", c.Display);

@@ -26,7 +26,7 @@ protected:
     TVornSimulator Sim;
     TChildProcess Program;
 
-    void SetUp() override { ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_PROGRAM), Dir.filePath("vornmeter"))); }
+    void SetUp() override { ASSERT_TRUE(CopyProgram(QStringLiteral(VORN_PROGRAM), Dir.filePath("vornmeter"))); }
     void TearDown() override
     {
         if (Program.Running()) {

@@ -54,7 +54,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Dir.isValid());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(VORN_PROGRAM), Folder() + "/vornmeter"));
+        ASSERT_TRUE(CopyProgram(QStringLiteral(VORN_PROGRAM), Folder() + "/vornmeter"));
     }
     void TearDown() override
     {

@@ -12,3 +12,7 @@ QByteArray ReadWholeFile(const QString& path);
 // written fails the test (a fatal failure in the calling function: check with ASSERT_NO_FATAL_FAILURE
 // where later steps depend on the file).
 void WriteWholeFile(const QString& path, const QByteArray& bytes);
+
+// A copy of the built program at destination, with the window's module beside it (a start with a
+// window or --chart loads it from the program's folder): false when either copy fails.
+bool CopyProgram(const QString& program, const QString& destination);

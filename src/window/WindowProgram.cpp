@@ -1,7 +1,7 @@
 // The program with its window: the main window first (whose start-up may go online at once), then
 // the two dialogs, and the event loop until the main window closes; and --chart, the chart drawn
 // into a file without a window.
-#include "app/WindowProgram.h"
+#include "window/WindowProgram.h"
 
 #include "app/ChartLoader.h"
 #include "app/DisplayStart.h"
