@@ -28,21 +28,6 @@ struct TMemory {
     long AnonymousKiB = -1; // RssAnon: heap, stacks; the rest of the resident memory is files' pages
 };
 
-// Private_Clean + Private_Dirty of a process in KiB; -1 when /proc cannot tell.
-long PrivateKiB(long long pid)
-{
-    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!rollup.open(QIODevice::ReadOnly))
-        return -1;
-    long total = -1;
-    for (const QByteArray& line : rollup.readAll().split('\n')) {
-        if (!line.startsWith("Private_Clean:") && !line.startsWith("Private_Dirty:"))
-            continue;
-        total = std::max(total, 0L) + line.simplified().split(' ').value(1).toLong();
-    }
-    return total;
-}
-
 TMemory MemoryOf(QProcess& process, int seconds)
 {
     process.waitForStarted();

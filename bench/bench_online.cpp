@@ -7,10 +7,10 @@
 #include "VornSimulator.h"
 #include "device/Delay.h"
 #include "dialogs/Artwork.h"
-#include "window/Form1.h"
+#include "logger/EventGuard.h"
 #include "support/ProcessClock.h"
 #include "widgets/ErrorBox.h"
-#include "logger/EventGuard.h"
+#include "window/Form1.h"
 
 #include <QApplication>
 #include <QFile>

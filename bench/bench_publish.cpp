@@ -14,14 +14,14 @@
 #include "device/Delay.h"
 #include "dialogs/Artwork.h"
 #include "dialogs/PublishSettingsForm.h"
-#include "window/Form1.h"
+#include "logger/EventGuard.h"
 #include "publish/MqttClient.h"
 #include "publish/Publishers.h"
 #include "support/Brokers.h"
 #include "support/ProcessClock.h"
 #include "support/SlowResolver.h"
 #include "widgets/ErrorBox.h"
-#include "logger/EventGuard.h"
+#include "window/Form1.h"
 
 #include <QApplication>
 #include <QDir>

@@ -11,11 +11,11 @@
 #include "data/MeasurementLog.h"
 #include "device/Delay.h"
 #include "dialogs/Artwork.h"
-#include "window/Form1.h"
+#include "logger/EventGuard.h"
 #include "support/ProcessClock.h"
 #include "support/WaitUntil.h"
 #include "widgets/ErrorBox.h"
-#include "logger/EventGuard.h"
+#include "window/Form1.h"
 
 #include <QApplication>
 #include <QFile>

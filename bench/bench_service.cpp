@@ -53,21 +53,6 @@ double Median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Private_Clean + Private_Dirty of a process in KiB; -1 when /proc cannot tell.
-long PrivateKiB(long long pid)
-{
-    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!rollup.open(QIODevice::ReadOnly))
-        return -1;
-    long total = -1;
-    for (const QByteArray& line : rollup.readAll().split('\n')) {
-        if (!line.startsWith("Private_Clean:") && !line.startsWith("Private_Dirty:"))
-            continue;
-        total = std::max(total, 0L) + line.simplified().split(' ').value(1).toLong();
-    }
-    return total;
-}
-
 // Handles events for a while: the processes measured finish their start-up's last work.
 void Settle(int ms)
 {

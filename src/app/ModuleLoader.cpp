@@ -27,7 +27,8 @@ void* LoadModule(const QString& fileName, const char* entry, bool global, QStrin
         }
         // Every symbol bound now: a module that does not fit this program fails here, not in the
         // middle of its work. It stays loaded: its code runs for the rest of the program.
-        void* handle = ::dlopen(QFile::encodeName(candidate).constData(), RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
+        void* handle =
+            ::dlopen(QFile::encodeName(candidate).constData(), RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
         if (!handle) {
             reasons << QString::fromLocal8Bit(::dlerror());
             continue;

@@ -97,7 +97,7 @@ QString TSingleInstance::MakePrivateFolder(const QString& folder)
 }
 
 TSingleInstance::TSingleInstance(const QString& settingsFile, QObject* parent)
-    : QObject(parent), FSocketPath(SocketPathFor(settingsFile))
+    : QObject(parent), FSettingsFile(settingsFile), FSocketPath(SocketPathFor(settingsFile))
 {}
 
 TSingleInstance::~TSingleInstance()
@@ -123,6 +123,12 @@ void TSingleInstance::Release()
     FServer->close(); // the listening socket; its name was given up above
     delete FServer;
     FServer = nullptr;
+}
+
+QString TSingleInstance::UnsureLine() const
+{
+    return QStringLiteral("vornmeter: cannot make sure that no other logger runs for %1 (%2); this one runs on")
+        .arg(FSettingsFile, FProblem);
 }
 
 void TSingleInstance::ReleaseOnClose(QObject* window)

@@ -51,6 +51,8 @@ public:
 
     // Why the last Claim() gave Unknown; empty otherwise.
     QString Problem() const { return FProblem; }
+    // The line a logger that runs on after an Unknown claim writes to standard error.
+    QString UnsureLine() const;
 
     // False for a logger without a window: a later start is told so instead of a window shown.
     bool HasWindow = true;
@@ -81,6 +83,7 @@ private:
     TAnswer HandOver() const;
     bool Listen();
     static constexpr std::chrono::milliseconds ReleaseLockWait{1000};
+    QString FSettingsFile;
     QString FSocketPath;
     QString FProblem;
     QLocalServer* FServer = nullptr;

@@ -2,8 +2,8 @@
 // its export file receives (text before, the value pictured by "**.*", text after).
 #include "dialogs/ExportFileDataForm.h"
 
-#include "widgets/Controls.h"
 #include "logger/EventGuard.h"
+#include "widgets/Controls.h"
 #include "widgets/Fonts.h"
 
 #include <QFileDialog>

@@ -77,7 +77,8 @@ void TLogger::LoadSettings()
     const QByteArray section = Settings::Section;
     // Each value is set as the window's field takes it: a change from what the field held stores
     // it (normalised) again, as the window's handlers always did at start.
-    SetInterval(IniFile->ReadInteger(section, Settings::Interval.Name, Settings::Interval.IntegerDefault));
+    SetInterval(std::clamp(IniFile->ReadInteger(section, Settings::Interval.Name, Settings::Interval.IntegerDefault),
+                           IntervalMin, IntervalMax));
     FPort = IniFile->ReadString(section, Settings::COM.Name, Settings::COM.StringDefault);
     SetRunAtStart(IniFile->ReadBool(section, Settings::Run.Name, Settings::Run.BoolDefault()));
     FDeviceType = 0;
@@ -182,10 +183,10 @@ void TLogger::ShowStatusLine(const QString& line)
 
 void TLogger::SetInterval(int minutes)
 {
-    const int interval = std::clamp(minutes, IntervalMin, IntervalMax);
-    if (interval == FInterval)
+    // As typed: 0 (or less) stops the timer until a value in range is given.
+    if (minutes == FInterval)
         return;
-    FInterval = interval;
+    FInterval = minutes;
     SetTimer1();
     StoreInteger(Settings::Interval.Name, FInterval);
     UpdateShownState(); // the published readings' expiry follows the interval at once
@@ -237,22 +238,21 @@ void TLogger::SetAutoSwitch(bool automatic)
     StoreBool(Settings::Auto.Name, automatic);
 }
 
+int TLogger::StoreTemperature(const TSettingKey& key, int value)
+{
+    StoreInteger(key.Name, ClampTemperature(value));
+    return IniFile ? ClampTemperature(IniFile->ReadInteger(Settings::Section, key.Name, key.IntegerDefault))
+                   : ClampTemperature(value);
+}
+
 int TLogger::StoreTemp1(int value)
 {
-    FTemp1 = ClampTemperature(value);
-    StoreInteger(Settings::Temp1.Name, FTemp1);
-    if (IniFile)
-        FTemp1 = ClampTemperature(IniFile->ReadInteger(Settings::Section, Settings::Temp1.Name, Settings::Temp1.IntegerDefault));
-    return FTemp1;
+    return FTemp1 = StoreTemperature(Settings::Temp1, value);
 }
 
 int TLogger::StoreTemp2(int value)
 {
-    FTemp2 = ClampTemperature(value);
-    StoreInteger(Settings::Temp2.Name, FTemp2);
-    if (IniFile)
-        FTemp2 = ClampTemperature(IniFile->ReadInteger(Settings::Section, Settings::Temp2.Name, Settings::Temp2.IntegerDefault));
-    return FTemp2;
+    return FTemp2 = StoreTemperature(Settings::Temp2, value);
 }
 
 void TLogger::SetTemp1Action(int index)

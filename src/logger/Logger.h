@@ -39,6 +39,7 @@ class QSocketNotifier;
 class TLongTimer;
 class TPortWait;
 class TPublishers;
+struct TSettingKey;
 
 // How the logger was started: with its window, or without one (--headless: no window, errors on
 // standard error, online at start whatever Run says, an export error told once, not each time).
@@ -67,8 +68,8 @@ public:
     int Temp2() const noexcept { return FTemp2; }             // the lower threshold
     int Temp1Action() const noexcept { return FTemp1Action; } // 0 ON, 1 OFF, -1 none chosen
     int Temp2Action() const noexcept { return FTemp2Action; }
-    int DeviceType() const noexcept { return FDeviceType; }   // the adopted device model
-    TExportChannels ExportCH;                                 // the four channel export records
+    int DeviceType() const noexcept { return FDeviceType; } // the adopted device model
+    TExportChannels ExportCH;                               // the four channel export records
     std::unique_ptr<TIniFile> IniFile;
     TRS232 RS232; // the one serial port
 
@@ -86,9 +87,9 @@ public:
     bool Closed() const noexcept { return !IniFile; }
 
     // ---- Commands.
-    void Press();                // the online button: online, or offline
-    void MeasureNow();           // one measurement now; the countdown starts anew
-    void SetInterval(int minutes);
+    void Press();                  // the online button: online, or offline
+    void MeasureNow();             // one measurement now; the countdown starts anew
+    void SetInterval(int minutes); // as typed: 0 or less stops the timer
     void SetRunAtStart(bool run);
     void SetPort(const QByteArray& portName); // a link on the old port goes offline
     void SetOutputMode(bool outputMode);
@@ -169,6 +170,8 @@ signals:
 
 private:
     static int ClampTemperature(int value);
+    // Stores a threshold clamped into its range and gives back the value read back.
+    int StoreTemperature(const TSettingKey& key, int value);
     void ShowVersionLine(const QString& line);
     void ShowStatusLine(const QString& line);
     void SwitchAutomatically(const QByteArray& reply);

@@ -186,7 +186,8 @@ void TLogger::WaitAgain()
     const QByteArray portName = RS232.FPortName.isEmpty() ? FPort : RS232.FPortName;
     SetStatusText(StartWaitingStatusText(portName));
     SetStatusTip(FOnlineFailure);
-    emit LinkShown(QStringLiteral("オンラインに失敗しました。 ") + FOnlineFailure + QStringLiteral(" 機器を待っています。"));
+    emit LinkShown(QStringLiteral("オンラインに失敗しました。 ") + FOnlineFailure
+                   + QStringLiteral(" 機器を待っています。"));
     FPortWait->Start();
     UpdateShownState();
 }
@@ -211,7 +212,7 @@ void TLogger::UpdateShownState()
 {
     // The publishers follow the state shown: availability, the port-lost count, discovery.
     const TTrayState state = ShownState();
-    FPublishers->LinkChanged({state.Kind == TTrayState::Online, state.Kind == TTrayState::Lost,
-                              FVersionLine.toUtf8(), FDeviceType, FInterval, OutputTerminalChannel()});
+    FPublishers->LinkChanged({state.Kind == TTrayState::Online, state.Kind == TTrayState::Lost, FVersionLine.toUtf8(),
+                              FDeviceType, FInterval, OutputTerminalChannel()});
     emit StateChanged();
 }

@@ -105,9 +105,7 @@ int RunService(int& argc, char** argv)
         return 0;
     case TSingleInstance::TClaim::Unknown:
         // Never kept from logging by what is in the way of the claim; said where it is seen.
-        PrintLine(QStringLiteral("vornmeter: cannot make sure that no other logger runs for %1 (%2); this one runs on")
-                      .arg(paths.SettingsFile, instance.Problem()),
-                  TPriority::Warning);
+        PrintLine(instance.UnsureLine(), TPriority::Warning);
         break;
     case TSingleInstance::TClaim::First:
         break;
@@ -131,8 +129,9 @@ int RunService(int& argc, char** argv)
     QObject::connect(&logger, &TLogger::LinkShown, &logger, [&logger](const QString& line) {
         PrintLine(line, logger.Link()->State() == TLinkState::TState::Online ? TPriority::Info : TPriority::Warning);
     });
-    QObject::connect(&logger, &TLogger::WentOnline, &logger,
-                     [&logger] { PrintLine(QStringLiteral("vornmeter --headless: online on ") + PortAndDevice(logger)); });
+    QObject::connect(&logger, &TLogger::WentOnline, &logger, [&logger] {
+        PrintLine(QStringLiteral("vornmeter --headless: online on ") + PortAndDevice(logger));
+    });
     QObject::connect(&logger, &TLogger::Told, &logger,
                      [](const QString& line, TPriority priority) { PrintLine(line, priority); });
 

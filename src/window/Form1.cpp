@@ -102,7 +102,8 @@ void TForm1::BindToLogger()
     connect(logger, &TLogger::StateChanged, this, [this] { FollowLink(); });
     connect(logger, &TLogger::StatusTextChanged, this, [this](const QString& text) { StatusBar1->showMessage(text); });
     connect(logger, &TLogger::StatusTipChanged, this, [this](const QString& tip) { StatusBar1->setToolTip(tip); });
-    connect(logger, &TLogger::VersionLineChanged, this, [this](const QString& line) { SetTextFromStart(VornVer, line); });
+    connect(logger, &TLogger::VersionLineChanged, this,
+            [this](const QString& line) { SetTextFromStart(VornVer, line); });
     connect(logger, &TLogger::StatusLineChanged, this,
             [this](const QString& line) { SetTextFromStart(VornSTATUS, line); });
     // The box follows the instrument without running its handler: the logger applies it itself.
@@ -140,9 +141,14 @@ void TForm1::FormCreate(TStartMode mode)
     UpdateButtons();
     if (mode != TStartMode::Headless)
         FTray->AddIcon();
-    FLogger->LoadSettings();
-    BOpView->SetDown(FLogger->IniFile->ReadBool(Settings::Section, Settings::OptinView.Name,
-                                                Settings::OptinView.BoolDefault()));
+    try {
+        FLogger->LoadSettings();
+    } catch (...) {
+        ShowWorkingValues(); // what was read until the error, as the controls took it
+        throw;
+    }
+    BOpView->SetDown(
+        FLogger->IniFile->ReadBool(Settings::Section, Settings::OptinView.Name, Settings::OptinView.BoolDefault()));
     ShowWorkingValues();
     UpdateOptionView();
     FLogger->Start(mode);

@@ -89,7 +89,7 @@ public:
     // says so (the logger's mode: without a window only in tests of the logger's failures).
     void FormCreate(TStartMode mode = TStartMode::Window);
     bool StartHidden() const noexcept { return FLogger->StartHidden(); } // went online at start: no window
-    void FormCloseQuery(); // the close always goes ahead
+    void FormCloseQuery();                                               // the close always goes ahead
     void Exit1Click();
 
     // ---- Handlers: each calls the logger.
@@ -159,6 +159,6 @@ private:
     std::unique_ptr<TLogger> FLogger;
     QPointer<QWidget> FChartWindow; // made when first opened, gone when closed
     std::unique_ptr<TTrayResidence> FTray;
-    bool FShownBefore = false; // the first showing centres the window
+    bool FShownBefore = false;                            // the first showing centres the window
     TPublishSettingsForm* FPublishSettingsForm = nullptr; // made when first opened
 };

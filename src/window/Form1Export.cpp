@@ -4,8 +4,8 @@
 #include "data/SettingsKeys.h"
 #include "dialogs/ExportFileDataForm.h"
 #include "dialogs/ExportRules.h"
-#include "window/Form1.h"
 #include "widgets/Controls.h"
+#include "window/Form1.h"
 
 #include <QLineEdit>
 

@@ -1,8 +1,8 @@
 // The main window's controls: names, kinds, places and sizes at 96 dpi, texts, ranges, the font,
 // the context menu and the keyboard order. Handlers are wired elsewhere (ConnectHandlers).
-#include "window/Form1.h"
 #include "widgets/Controls.h"
 #include "widgets/Fonts.h"
+#include "window/Form1.h"
 
 #include <QAction>
 #include <QFrame>

@@ -95,9 +95,7 @@ int RunWindow(int& argc, char** argv)
         return 0;
     case TSingleInstance::TClaim::Unknown:
         // Never kept from logging by what is in the way of the claim; said where it is seen.
-        PrintLine(QStringLiteral("vornmeter: cannot make sure that no other logger runs for %1 (%2); this one runs on")
-                      .arg(paths.SettingsFile, instance.Problem()),
-                  TPriority::Warning);
+        PrintLine(instance.UnsureLine(), TPriority::Warning);
         break;
     case TSingleInstance::TClaim::First:
         break;
@@ -144,8 +142,9 @@ int RunChart(int& argc, char** argv, const TCommandLine& commandLine)
     QString problem;
     const std::optional<TChartEntries> chart = ChartEntries(&problem);
     if (!chart) {
-        std::fputs(QStringLiteral("vornmeter: the chart module cannot be loaded: %1\n").arg(problem).toLocal8Bit().constData(),
-                   stderr);
+        std::fputs(
+            QStringLiteral("vornmeter: the chart module cannot be loaded: %1\n").arg(problem).toLocal8Bit().constData(),
+            stderr);
         return 1;
     }
     TChartRequest request;

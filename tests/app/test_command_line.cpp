@@ -3,8 +3,8 @@
 #include "app/CommandLine.h"
 #include "app/DisplayStart.h"
 #include "logger/ErrorLines.h"
-#include "window/TrayResidence.h"
 #include "support/MainWindowFixture.h"
+#include "window/TrayResidence.h"
 
 #include <QPushButton>
 

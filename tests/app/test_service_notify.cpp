@@ -1,7 +1,7 @@
 // The pieces of a logger run as a service: the notification socket's address, the watchdog's
 // interval, and the journal's lines with their priorities.
-#include "logger/ErrorLines.h"
 #include "app/ServiceNotify.h"
+#include "logger/ErrorLines.h"
 #include "support/Printers.h"
 
 #include <cstddef>

@@ -5,10 +5,10 @@
 #include "dialogs/AboutBox.h"
 #include "dialogs/ExportFileDataForm.h"
 #include "link/PortWait.h"
-#include "window/TrayResidence.h"
 #include "support/MainWindowFixture.h"
 #include "support/XServer.h"
 #include "widgets/ErrorBox.h"
+#include "window/TrayResidence.h"
 
 #include <QFile>
 #include <QMenu>

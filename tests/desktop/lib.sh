@@ -199,6 +199,8 @@ start_program() {
     VM_DIR="$WORK/$name"
     mkdir -p "$VM_DIR"
     cp "$program" "$VM_DIR/vornmeter"
+    # A start with a window loads the windows' module from beside the program.
+    cp "$(dirname "$program")/vornmeter-window.so" "$VM_DIR/vornmeter-window.so"
     printf '%s' "$ini" | sed 's/$/\r/' >"$VM_DIR/vornmeter.ini"
     (cd "$VM_DIR" && exec ./vornmeter >"$VM_DIR/stdout.log" 2>"$VM_DIR/stderr.log") &
     VM_PID=$!

@@ -5,13 +5,13 @@
 #include "data/FileErrors.h"
 #include "dialogs/Artwork.h"
 #include "logger/FailureTexts.h"
+#include "logger/LongTimer.h"
 #include "publish/MqttState.h"
 #include "publish/Publishers.h"
 #include "support/Brokers.h"
 #include "support/MainWindowFixture.h"
 #include "support/WaitUntil.h"
 #include "support/XServer.h"
-#include "logger/LongTimer.h"
 
 #include <QApplication>
 #include <QDate>

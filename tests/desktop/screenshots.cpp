@@ -18,10 +18,10 @@
 #include "dialogs/AboutBox.h"
 #include "dialogs/Artwork.h"
 #include "dialogs/ExportFileDataForm.h"
-#include "window/Form1.h"
-#include "widgets/Controls.h"
 #include "logger/EventGuard.h"
+#include "widgets/Controls.h"
 #include "widgets/Fonts.h"
+#include "window/Form1.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,9 +3,9 @@
 // a display.
 #include "VornSimulator.h"
 #include "VornSimulatorLink.h"
-#include "support/Files.h"
 #include "support/ChildProcess.h"
 #include "support/Emulation.h"
+#include "support/Files.h"
 #include "support/WaitUntil.h"
 
 #include <QDate>

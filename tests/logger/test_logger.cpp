@@ -207,7 +207,7 @@ TEST_F(LoggerTest, SettingsChangedByCommandsAreStoredAndGoOfflineEndsTheLink)
     StartLogger(TStartMode::Window);
     EXPECT_FALSE(Logger->OnLine()) << "a window start goes online only when Run says so";
     Logger->SetInterval(0);
-    EXPECT_EQ(Logger->Interval(), 1) << "clamped into its range";
+    EXPECT_EQ(Logger->Timer1()->Interval(), 0) << "as typed: 0 stops the timer";
     Logger->SetInterval(7);
     Logger->SetRunAtStart(true);
     Logger->SetAutoSwitch(true);

@@ -6,11 +6,11 @@
 
 #include "VornSimulator.h"
 #include "data/MeasurementLog.h"
-#include "window/Form1.h"
+#include "logger/EventGuard.h"
 #include "support/Files.h"
 #include "support/Printers.h"
 #include "widgets/ErrorBox.h"
-#include "logger/EventGuard.h"
+#include "window/Form1.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

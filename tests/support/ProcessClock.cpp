@@ -1,6 +1,7 @@
 #include "support/ProcessClock.h"
 
 #include <QFile>
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -51,4 +52,18 @@ long StatusKiB(long long pid, const QByteArray& field)
 long PeakKiB(long long pid)
 {
     return StatusKiB(pid, "VmHWM");
+}
+
+long PrivateKiB(long long pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return -1;
+    long total = -1;
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        if (!line.startsWith("Private_Clean:") && !line.startsWith("Private_Dirty:"))
+            continue;
+        total = std::max(total, 0L) + line.simplified().split(' ').value(1).toLong();
+    }
+    return total;
 }

@@ -19,3 +19,5 @@ long StatusField(const QString& statusFile, const QByteArray& field);
 long StatusKiB(long long pid, const QByteArray& field);
 // Peak resident memory (VmHWM).
 long PeakKiB(long long pid = 0);
+// Private_Clean + Private_Dirty of a process in KiB (/proc/PID/smaps_rollup); -1 when /proc cannot tell.
+long PrivateKiB(long long pid);

@@ -1,7 +1,7 @@
 // The error box (at most one open) and the event guard that feeds it.
 #include "data/Errors.h"
-#include "support/WidgetTestSupport.h"
 #include "logger/EventGuard.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QMessageBox>
 #include <QTimer>

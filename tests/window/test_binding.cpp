@@ -49,9 +49,9 @@ TEST_F(MainWindowTest, TheUsersChangesReachTheLoggerAndTheSettingsFile)
 {
     struct Case {
         const char* What;
-        std::function<void(TForm1&)> Act;           // as the user does it
+        std::function<void(TForm1&)> Act;            // as the user does it
         std::function<bool(const TLogger&)> InForce; // the logger's working value
-        QByteArray Stored;                          // the settings line it leaves
+        QByteArray Stored;                           // the settings line it leaves
     };
     const Case cases[] = {
         {"the interval typed",

@@ -4,11 +4,11 @@
 #include "data/FileErrors.h"
 #include "device/Const.h"
 #include "logger/FailureTexts.h"
+#include "logger/LongTimer.h"
 #include "logger/RecurringError.h"
-#include "window/TrayResidence.h"
 #include "support/MainWindowFixture.h"
 #include "support/WaitUntil.h"
-#include "logger/LongTimer.h"
+#include "window/TrayResidence.h"
 
 #include <QDate>
 #include <QDir>

@@ -1,9 +1,9 @@
 // The main window's controls as designed: every control found by its name, with its kind, place
 // (at 96 dpi), text and range; the window itself; the context menu; the keyboard order.
-#include "window/Form1.h"
+#include "logger/LongTimer.h"
 #include "support/Printers.h"
 #include "widgets/Controls.h"
-#include "logger/LongTimer.h"
+#include "window/Form1.h"
 
 #include <QAction>
 #include <QApplication>
@@ -134,8 +134,10 @@ TEST_F(Form1LayoutTest, ControlsAreOfTheirKindWithTheirDesignedTexts)
     EXPECT_NE(qobject_cast<QFrame*>(Control("Bevel1")), nullptr);
     EXPECT_NE(qobject_cast<QFrame*>(Control("PDigital")), nullptr);
 
-    auto* timer = Form.findChild<TLongTimer*>("Timer1");
+    // The measuring timer is the logger's; the window names it as the design does.
+    TLongTimer* timer = Form.Timer1;
     ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->objectName(), QString("Timer1"));
     EXPECT_FALSE(timer->Enabled());
 }
 

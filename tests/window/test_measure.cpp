@@ -1,10 +1,10 @@
 // Measurements: log, status line, export files, automatic switching on the wire, and failures.
 #include "device/Delay.h"
+#include "logger/LongTimer.h"
 #include "support/LocaleScope.h"
 #include "support/MainWindowFixture.h"
 #include "support/ReadOnlyFile.h"
 #include "widgets/Controls.h"
-#include "logger/LongTimer.h"
 
 #include <QAction>
 #include <QDir>

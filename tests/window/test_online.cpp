@@ -1,10 +1,10 @@
 // Going online and offline: the bytes on the wire, their waits, and the failure paths.
 #include "device/RS232.h"
+#include "logger/LongTimer.h"
 #include "logger/OnlineFailure.h"
 #include "support/MainWindowFixture.h"
 #include "support/ReadOnlyFile.h"
 #include "widgets/Controls.h"
-#include "logger/LongTimer.h"
 
 #include <QDir>
 #include <QLineEdit>

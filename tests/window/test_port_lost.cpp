@@ -4,12 +4,12 @@
 #include "data/IniFile.h"
 #include "device/Const.h"
 #include "link/PortWait.h"
+#include "logger/LongTimer.h"
 #include "logger/PortLostTexts.h"
-#include "window/TrayResidence.h"
 #include "support/MainWindowFixture.h"
 #include "support/WaitUntil.h"
 #include "widgets/Controls.h"
-#include "logger/LongTimer.h"
+#include "window/TrayResidence.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 // Start-up: what the window shows and exactly which settings it writes.
-#include "window/TrayResidence.h"
+#include "logger/LongTimer.h"
 #include "support/MainWindowFixture.h"
 #include "widgets/Controls.h"
-#include "logger/LongTimer.h"
+#include "window/TrayResidence.h"
 
 #include <QLineEdit>
 #include <QPushButton>
