@@ -12,16 +12,26 @@
 //   log_line_stall_p99: <ms> ms
 //   log_line_stall_max: <ms> ms
 //   log_line_unsynced_median: <ms> ms (the same append without any sync: the cost before)
+//   event_loop_max_gap_sync_here: <ms> ms (the longest the thread's event loop stood still while
+//       the lines were written with the sync in WriteLog's thread)
+//   event_loop_max_gap_sync_off_thread: <ms> ms (the same with the sync on another thread, as
+//       the logger runs it: logger/LogSync.h)
+//   event_loop_max_gap_slow_card_*: the same two with each sync made 100 ms slower, as on a slow
+//       card (a machine without a slow device to try)
 #include "data/MeasurementLog.h"
+#include "logger/LogSync.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +48,37 @@ double Quantile(std::vector<double> values, double q)
 {
     std::sort(values.begin(), values.end());
     return values.at(static_cast<size_t>(q * double(values.size() - 1)));
+}
+
+// The longest the event loop stood still while `lines` lines were written into `file`: a 1 ms
+// timer's ticks are stamped, and the lines are written one at a time from the event loop.
+double EventLoopMaxGap(const QString& file, int lines)
+{
+    SetLogFileName(file);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 maxGap = 0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        maxGap = std::max(maxGap, now - lastTick);
+        lastTick = now;
+    });
+    ticks.start(1);
+    int written = 0;
+    QTimer writer;
+    writer.setInterval(5);
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        WriteLog("23.5,24.0,22.1,25.3");
+        if (++written == lines)
+            QCoreApplication::quit();
+    });
+    lastTick = clock.nsecsElapsed();
+    writer.start();
+    QCoreApplication::exec();
+    return double(maxGap) / 1e6;
 }
 
 } // namespace
@@ -73,6 +114,22 @@ int main(int argc, char** argv)
             ++failures;
         unsynced.push_back(Milliseconds(Clock::now() - start));
     }
+    const double gapHere = EventLoopMaxGap(dir.filePath(QStringLiteral("here.csv")), lines);
+    SetLogSyncRunner([](const std::function<int()>& sync) { return SyncOffThread(sync); });
+    const double gapOffThread = EventLoopMaxGap(dir.filePath(QStringLiteral("off-thread.csv")), lines);
+    // A slow card, where a sync takes 100 ms (as an SD card's can): the sync made that slow.
+    const auto slowSync = [](const std::function<int()>& sync) {
+        return [&sync] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return sync();
+        };
+    };
+    const int slowLines = std::min(lines, 20);
+    SetLogSyncRunner([&](const std::function<int()>& sync) { return slowSync(sync)(); });
+    const double slowGapHere = EventLoopMaxGap(dir.filePath(QStringLiteral("slow-here.csv")), slowLines);
+    SetLogSyncRunner([&](const std::function<int()>& sync) { return SyncOffThread(slowSync(sync)); });
+    const double slowGapOffThread = EventLoopMaxGap(dir.filePath(QStringLiteral("slow-off-thread.csv")), slowLines);
+    SetLogSyncRunner({});
     SetLogWriteObserver({});
     if (failures > 0) {
         std::fprintf(stderr, "%d lines could not be written\n", failures);
@@ -85,5 +142,14 @@ int main(int argc, char** argv)
     std::printf("log_line_stall_p99: %.2f ms\n", Quantile(later, 0.99));
     std::printf("log_line_stall_max: %.2f ms (goal: under 20 ms)\n", *std::max_element(stalls.begin(), stalls.end()));
     std::printf("log_line_unsynced_median: %.3f ms (the same append without any sync)\n", Quantile(unsynced, 0.5));
+    std::printf("event_loop_max_gap_sync_here: %.2f ms (the sync in WriteLog's thread)\n", gapHere);
+    std::printf("event_loop_max_gap_sync_off_thread: %.2f ms (the sync on another thread, as the logger runs it; "
+                "goal: under 20 ms)\n",
+                gapOffThread);
+    std::printf("event_loop_max_gap_slow_card_sync_here: %.2f ms (each sync made 100 ms slower, %d lines)\n",
+                slowGapHere, slowLines);
+    std::printf("event_loop_max_gap_slow_card_sync_off_thread: %.2f ms (the same, the sync on another thread; goal: "
+                "under 20 ms)\n",
+                slowGapOffThread);
     return 0;
 }

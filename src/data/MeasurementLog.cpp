@@ -79,6 +79,7 @@ std::optional<off_t> ShortWriteCutBack(bool regularFile, off_t sizeNow, off_t en
 namespace {
 
 TLogWriteObserver LogWriteObserver;
+TLogSyncRunner LogSyncRunner;
 
 constexpr int AppendFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
@@ -165,18 +166,32 @@ int AppendLine(const QByteArray& line)
     }
     // On the disk before the caller shows, exports or publishes what the line says. The data
     // only (fdatasync): the file's times need not survive, its size does, and is synced with it.
-    if (error == 0)
-        error = SyncData(fd);
+    // A new day's file has its folder synced too.
+    const bool folderUnsynced = FolderUnsynced;
+    const auto sync = [fd, folderUnsynced, &folder] {
+        int result = SyncData(fd);
+        if (result == 0 && folderUnsynced)
+            result = SyncFolder(folder);
+        return result;
+    };
+    if (error == 0) {
+        // (A copy: the runner may be replaced while it runs.)
+        const TLogSyncRunner runner = LogSyncRunner;
+        error = runner ? runner(sync) : sync();
+        if (error == 0)
+            FolderUnsynced = false;
+    }
     if (::close(fd) != 0 && error == 0 && errno != EINTR)
         error = errno;
-    if (error == 0 && FolderUnsynced) {
-        error = SyncFolder(folder);
-        FolderUnsynced = error != 0;
-    }
     return error;
 }
 
 } // namespace
+
+void SetLogSyncRunner(TLogSyncRunner runner)
+{
+    LogSyncRunner = std::move(runner);
+}
 
 void SetLogWriteObserver(TLogWriteObserver observer)
 {

@@ -49,6 +49,15 @@ QByteArray LogLine(const QByteArray& message, const QDateTime& localTime);
 // that root creates in a folder belonging to a user goes to that user (data/FileOwner.h).
 void WriteLog(const QByteArray& message);
 
+// Where WriteLog's sync runs: the runner is given the sync (fdatasync of the line, and of the
+// folder of a day's new file) and gives back its result (0 or an errno). Without one it runs in
+// WriteLog's own thread; the logger runs it on a thread of its own while its thread goes on
+// handling events (logger/LogSync.h), so a slow card never stalls the window. Either way WriteLog
+// returns only once the line is on the disk.
+using TLogSyncRunner = std::function<int(const std::function<int()>& sync)>;
+// Sets the one runner; {} for the sync in WriteLog's thread.
+void SetLogSyncRunner(TLogSyncRunner runner);
+
 // Told after every line WriteLog tried (not for an empty message, nor before the name is set):
 // error is 0 when the line was written whole, else the errno that lost it (ENOSPC for a line
 // only partly written). Whatever it throws is dropped.

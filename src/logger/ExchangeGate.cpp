@@ -7,9 +7,14 @@ TExchangeGate::TExchangeGate(THooks hooks) : FHooks(std::move(hooks)) {}
 
 void TExchangeGate::Wait(int ms)
 {
+    During([this, ms] { FHooks.Wait(ms); });
+}
+
+void TExchangeGate::During(const std::function<void()>& wait)
+{
     ++FWaits;
     try {
-        FHooks.Wait(ms);
+        wait();
     } catch (...) {
         EndWait();
         throw;

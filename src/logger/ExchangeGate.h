@@ -36,6 +36,9 @@ public:
     // opens when the outermost one ends, also when the wait throws). Ending the outermost wait with
     // work pending asks Later for one run of it. Exceptions of Hooks.Wait pass through.
     void Wait(int ms);
+    // Any other wait inside an exchange (the log's line synced to the disk): wait runs with the
+    // gate closed, as Hooks.Wait does in Wait.
+    void During(const std::function<void()>& wait);
 
     // True while an exchange waits for the instrument (inside Wait).
     bool Closed() const noexcept { return FWaits > 0; }

@@ -6,6 +6,7 @@
 #include "device/Const.h"
 #include "device/VornCommands.h"
 #include "link/PortWait.h"
+#include "logger/LogSync.h"
 #include "logger/LongTimer.h"
 #include "logger/OnlineFailure.h"
 #include "logger/SwitchRule.h"
@@ -59,11 +60,24 @@ TLogger::TLogger(TProgramPaths paths, QObject* parent)
     FPublishers->OnStateChanged = [this] { UpdateShownState(); };
     RS232.SetPortMap([this](const QByteArray& portName) { return PortDevice(portName); });
     WatchLogWrites();
+    // The log's sync waits like an exchange with the instrument: events go on, and a measurement,
+    // an output change or a modal command that comes meanwhile runs once the line is on the disk.
+    SetLogSyncRunner([this](const std::function<int()>& sync) {
+        int result = 0;
+        FExchangeGate.During([&] { result = SyncOffThread(sync); });
+        ExchangeWaitEnded();
+        return result;
+    });
 }
 
 TLogger::~TLogger()
 {
+    SetLogSyncRunner({});
     SetLogWriteObserver({});
+    // The publishers end without telling a logger that is going.
+    FPublishers->OnStateChanged = nullptr;
+    FPublishers->OnStateLine = nullptr;
+    FPublishers.reset();
 }
 
 int TLogger::ClampTemperature(int value)

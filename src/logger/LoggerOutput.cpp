@@ -100,6 +100,11 @@ void TLogger::GetStatus()
 void TLogger::ExchangeDelay(int ms)
 {
     FExchangeGate.Wait(ms);
+    ExchangeWaitEnded();
+}
+
+void TLogger::ExchangeWaitEnded()
+{
     if (FExchangeGate.Closed())
         return;
     // The outermost wait has ended: the hang-up watch (rested while the reply came) watches
