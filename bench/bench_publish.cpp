@@ -11,6 +11,7 @@
 //    longest stall (goal under 50 ms).
 #include "VornSimulator.h"
 #include "data/IniFile.h"
+#include "data/MeasurementLog.h"
 #include "device/Delay.h"
 #include "dialogs/Artwork.h"
 #include "dialogs/PublishSettingsForm.h"
@@ -148,12 +149,15 @@ int main(int argc, char** argv)
     const QByteArray mqtt =
         "[MQTT]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort=" + QByteArray::number(broker.Port()) + "\r\nId=bench\r\n";
 
-    // ---- Latency, 50 measurements.
-    {
+    // ---- Latency, 50 measurements: with the log's lines synced as the logger syncs them, and
+    // beside it without any sync (the cost the sync adds before a reading is published).
+    for (const bool synced : {true, false}) {
         TVornSimulator sim;
         QTemporaryDir dir;
         WriteSettings(dir.filePath("vornmeter.ini"), QByteArray::fromStdString(sim.SlavePath()), mqtt);
         TForm1 form(TProgramPaths{dir.filePath("vornmeter.ini"), dir.path()});
+        if (!synced)
+            SetLogSyncRunner([](const std::function<int()>&) { return 0; });
         RunGuarded([&] { form.FormCreate(); });
         RunGuarded([&] { form.BOnlineClick(); });
         TMqttConnection subscriber;
@@ -187,8 +191,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "no reply reached the subscriber\n");
             return 1;
         }
-        std::printf("mqtt_latency: median %.2f ms, worst %.2f ms, %zu of 50 (TEMP on the wire to the subscriber)\n",
-                    1e3 * latencies[latencies.size() / 2], 1e3 * latencies.back(), latencies.size());
+        std::printf("mqtt_latency%s: median %.2f ms, worst %.2f ms, %zu of 50 (TEMP on the wire to the subscriber%s)\n",
+                    synced ? "" : "_without_sync", 1e3 * latencies[latencies.size() / 2], 1e3 * latencies.back(),
+                    latencies.size(), synced ? ", each line synced first" : ", the log not synced");
         RunGuarded([&] { form.FormCloseQuery(); });
     }
 

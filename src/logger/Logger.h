@@ -179,7 +179,7 @@ private:
     // instrument are put off until the exchange ends (see FExchangeGate).
     void ExchangeDelay(int ms);
     void ExchangeWaitEnded(); // after a wait inside an exchange: what it held back goes on
-    
+
     TExchangeGate::THooks ExchangeGateHooks();
     QByteArray PortDevice(const QByteArray& portName) const;
     // The online command's steps after the port is chosen: going online, output mode, status,
