@@ -3,28 +3,47 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QThreadPool>
+#include <cerrno>
 #include <future>
 #include <memory>
+
+namespace {
+
+// One thread for the syncs, made at the first and kept for the whole run: a line a minute needs
+// no more, and a thread that comes and goes would take and give back descriptors (its event
+// dispatcher's) all the time. A sync asked for while another runs (a line written during the
+// wait for the first) waits behind it. Never deleted: it may still finish a sync while the
+// program ends.
+QThreadPool& SyncThread()
+{
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        made->setExpiryTimeout(-1);
+        return made;
+    }();
+    return *pool;
+}
+
+} // namespace
 
 int SyncOffThread(const std::function<int()>& sync)
 {
     QEventLoop loop;
-    // Set by the pool thread as its very last step: after it, nothing of this frame is touched.
+    // Set by the sync thread as its very last step: after it, nothing of this frame is touched.
     auto finished = std::make_shared<std::promise<int>>();
     std::future<int> result = finished->get_future();
-    const bool started = QThreadPool::globalInstance()->tryStart([&sync, &loop, finished] {
+    SyncThread().start([&sync, &loop, finished] {
         int error = 0;
         try {
             error = sync();
         } catch (...) {
-            error = -1; // (a sync function never throws; counted as a lost line if it did)
+            error = EIO; // (a sync function never throws; counted as a lost line if it did)
         }
         QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
         finished->set_value(error);
     });
-    if (!started)
-        return sync(); // every pool thread busy: synced here rather than wait for one
-    // The quit posted by the pool thread ends the loop, a moment before the result is set; an
+    // The quit posted by the sync thread ends the loop, a moment before the result is set; an
     // application that is quitting ends it at once, and the sync is then waited for (the program
     // is ending; nobody looks at its window any more).
     loop.exec();

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -32,6 +33,16 @@ int Count(const QByteArray& text, const QByteArray& part)
 int OpenDescriptors()
 {
     return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size());
+}
+
+// What each open descriptor is, for a failure's message.
+std::string DescriptorTargets()
+{
+    std::string targets;
+    const QDir fds("/proc/self/fd");
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System))
+        targets += fd.toStdString() + " -> " + QFile::symLinkTarget(fds.filePath(fd)).toStdString() + "\n";
+    return targets;
 }
 
 const QByteArray Header = "# Vorn meter Version0.05 with ";
@@ -228,6 +239,7 @@ TEST_F(PortLostTest, TenPullsInARowGiveOneHeaderPerReturnOneTimerAndNoLeakedDesc
     // let them go before counting, so that the count compares this test's own descriptors.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const int descriptors = OpenDescriptors();
+    const std::string before = DescriptorTargets();
     for (int pull = 0; pull < 10; ++pull) {
         Adapter->Unplug();
         ASSERT_TRUE(WaitUntil([&] { return Form->Logger().PortLost(); })) << pull;
@@ -245,7 +257,7 @@ TEST_F(PortLostTest, TenPullsInARowGiveOneHeaderPerReturnOneTimerAndNoLeakedDesc
     EXPECT_EQ(Form->Tray()->Notifications().size(), 20);
     EXPECT_TRUE(Form->Timer1->Enabled());
     EXPECT_EQ(Form->Timer1->Interval(), 600000);
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "before:\n" << before << "after:\n" << DescriptorTargets();
 }
 
 TEST_F(PortLostTest, PluggedBackAsTheOtherModelTheModelIsAdoptedAgain)
