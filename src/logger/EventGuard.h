@@ -1,7 +1,8 @@
 #pragma once
-// Entry points of window events. Every slot, timer and start-up step of the program runs its work
+// Entry points of events. Every slot, timer and start-up step of the program runs its work
 // through RunGuarded: an error of ours (EVornError) or any other exception ends the work at that
-// point and is shown in the error box. No exception ever reaches Qt code.
+// point and is shown through the error channel (logger/ErrorChannel.h: the window's box, the
+// service's standard error). No exception ever reaches Qt code.
 
 #include <functional>
 #include <utility>

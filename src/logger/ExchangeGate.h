@@ -1,7 +1,7 @@
 #pragma once
 // TExchangeGate: keeps one exchange with the instrument from running inside another's wait.
 //
-// An exchange writes a command and then waits (Delay) for the instrument; window events go on
+// An exchange writes a command and then waits (Delay) for the instrument; events go on
 // being handled during that wait, and any of them may want the instrument too. Their bytes must
 // not be interleaved with the running exchange's, nor may they read its reply, so the gate puts
 // them off until the exchange has ended:
@@ -15,8 +15,8 @@
 // measures, then hands each queued command to Later again. A run that finds itself inside a new
 // exchange's wait leaves everything pending; the end of that wait asks again.
 //
-// The gate knows nothing of the window: the window gives it the wait and the work as hooks, and
-// keeps doing the exchanges itself. Not thread-safe: everything runs on the window's thread.
+// The gate knows nothing of the logger: the logger gives it the wait and the work as hooks, and
+// keeps doing the exchanges itself. Not thread-safe: everything runs on the logger's thread.
 
 #include <functional>
 #include <vector>
