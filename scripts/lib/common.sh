@@ -9,11 +9,14 @@ BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev li
                 locales-all fonts-ipafont-gothic clang-format libqcustomplot-dev libmosquitto-dev)
 # What further tests need: systemd-analyze checks the systemd unit (no running systemd needed);
 # the publishing tests start a real MQTT broker (with its clients) and a real Prometheus, and make
-# TLS certificates with openssl.
-TEST_PACKAGES=(systemd mosquitto mosquitto-clients prometheus openssl)
+# TLS certificates with openssl; the page's tests drive Debian's chromium headless through its
+# DevTools protocol (python3-websocket).
+TEST_PACKAGES=(systemd mosquitto mosquitto-clients prometheus openssl chromium python3-websocket)
 # What the benchmarks compare against: gnuplot draws the chart benchmark's year beside ours.
-# The publishing benchmark runs a real MQTT broker.
-BENCH_PACKAGES=(gnuplot-nox mosquitto mosquitto-clients python3-serial python3-paho-mqtt)
+# The publishing benchmark runs a real MQTT broker. The page's benchmarks draw in headless chromium,
+# one of them with libjs-dygraphs.
+BENCH_PACKAGES=(gnuplot-nox mosquitto mosquitto-clients python3-serial python3-paho-mqtt chromium python3-websocket
+                libjs-dygraphs)
 # What the arm64 cross build needs (scripts/test-arm64, scripts/package --arch arm64): the cross
 # compilers, the arm64 builds of the libraries the programs and tests link (a library the program
 # links goes here as its :arm64 -dev package), and qemu-user, which runs the arm64 test programs.

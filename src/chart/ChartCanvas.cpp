@@ -1,7 +1,7 @@
 #include "chart/ChartCanvas.h"
 
-#include "chart/ChartPeriod.h"
-#include "chart/ChartReduce.h"
+#include "history/ChartPeriod.h"
+#include "history/ChartReduce.h"
 
 #include <algorithm>
 #include <qcustomplot.h>

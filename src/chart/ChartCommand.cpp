@@ -1,12 +1,12 @@
 #include "chart/ChartCommand.h"
 
 #include "chart/ChartCanvas.h"
-#include "chart/ChartPeriod.h"
 #include "chart/ChartPicture.h"
 #include "data/IniFile.h"
 #include "data/LogReader.h"
 #include "data/ProgramPaths.h"
 #include "data/SettingsKeys.h"
+#include "history/ChartPeriod.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -10,7 +10,7 @@
 // as they are written (the log file is watched), so a measurement shows at once.
 
 #include "chart/ChartCanvas.h"
-#include "chart/ChartPeriod.h"
+#include "history/ChartPeriod.h"
 
 #include <QFutureWatcher>
 #include <QWidget>

@@ -1,7 +1,7 @@
 // The chart's pure parts: periods and their steps, the axes and heading of a range shown, and
 // the reduction to pixel columns or days.
-#include "chart/ChartPeriod.h"
-#include "chart/ChartReduce.h"
+#include "history/ChartPeriod.h"
+#include "history/ChartReduce.h"
 #include "support/TimeZoneScope.h"
 
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "chart/ChartPeriod.h"
+#include "history/ChartPeriod.h"
 
 #include <QDateTime>
 #include <algorithm>

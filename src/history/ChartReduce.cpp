@@ -1,4 +1,4 @@
-#include "chart/ChartReduce.h"
+#include "history/ChartReduce.h"
 
 #include <QDateTime>
 #include <algorithm>
