@@ -132,4 +132,10 @@ inline constexpr TSettingKey Address{"Address", TSettingType::String, 0, "127.0.
 inline constexpr TSettingKey Port{"Port", TSettingType::Integer, 9877, ""};
 } // namespace Metrics
 
+// The page (src/web/), served on the listener of [Metrics]' Address and Port.
+namespace Web {
+inline constexpr char Section[] = "Web";
+inline constexpr TSettingKey Enabled{"Enabled", TSettingType::Boolean, 0, ""};
+} // namespace Web
+
 } // namespace Settings

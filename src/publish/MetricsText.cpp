@@ -28,13 +28,6 @@ QByteArray LabelValue(const QByteArray& text)
     return escaped;
 }
 
-QByteArray Status(const char* line, const QByteArray& extraHeaders, const QByteArray& body,
-                  const QByteArray& type = "text/plain; charset=utf-8")
-{
-    return QByteArray("HTTP/1.1 ") + line + "\r\nContent-Type: " + type + "\r\nContent-Length: "
-           + QByteArray::number(body.size()) + "\r\n" + extraHeaders + "Connection: close\r\n\r\n" + body;
-}
-
 } // namespace
 
 QByteArray MetricsText(const TMetricsSnapshot& s)
@@ -61,53 +54,11 @@ QByteArray MetricsText(const TMetricsSnapshot& s)
     return out;
 }
 
-THttpRequestHead ParseHttpRequestHead(const QByteArray& received)
+THttpResponse MetricsResponse(const QByteArray& text)
 {
-    THttpRequestHead head;
-    const qsizetype end = received.indexOf("\r\n\r\n");
-    const qsizetype bareEnd = received.indexOf("\n\n");
-    if (end < 0 && bareEnd < 0)
-        return head;
-    const qsizetype lineEnd = received.indexOf('\n');
-    const QList<QByteArray> parts = received.left(lineEnd).trimmed().split(' ');
-    head.Kind = THttpRequestHead::Malformed;
-    if (parts.size() != 3 || parts[0].isEmpty() || !parts[2].startsWith("HTTP/"))
-        return head;
-    QByteArray target = parts[1];
-    if (!target.startsWith('/')) {
-        // The absolute form (a request through a proxy, or a client that always sends it):
-        // http://host[:port]/path?query, whose path counts; a missing path is "/".
-        const qsizetype schemeEnd = target.indexOf("://");
-        const QByteArray scheme = target.left(schemeEnd).toLower();
-        if (schemeEnd < 0 || (scheme != "http" && scheme != "https"))
-            return head;
-        qsizetype pathStart = schemeEnd + 3;
-        while (pathStart < target.size() && target[pathStart] != '/' && target[pathStart] != '?')
-            ++pathStart;
-        if (pathStart == schemeEnd + 3) // no host
-            return head;
-        target = target.mid(pathStart);
-        if (!target.startsWith('/'))
-            target.prepend('/');
-    }
-    head.Kind = THttpRequestHead::Complete;
-    head.Method = parts[0];
-    const qsizetype query = target.indexOf('?');
-    head.Path = query < 0 ? target : target.left(query);
-    return head;
-}
-
-QByteArray HttpResponse(const THttpRequestHead& request, const QByteArray& body)
-{
-    if (request.Kind != THttpRequestHead::Complete)
-        return Status("400 Bad Request", {}, "bad request\n");
-    const bool headOnly = request.Method == "HEAD";
-    if (request.Method != "GET" && !headOnly)
-        return Status("405 Method Not Allowed", "Allow: GET, HEAD\r\n", "only GET and HEAD\n");
-    QByteArray response = request.Path == "/metrics"
-                              ? Status("200 OK", {}, body, MetricsContentType)
-                              : Status("404 Not Found", {}, "not found: the metrics are at /metrics\n");
-    if (headOnly) // the head GET would give, its Content-Length that of the body left out
-        response.truncate(response.indexOf("\r\n\r\n") + 4);
+    THttpResponse response;
+    response.ContentType = MetricsContentType;
+    response.CacheControl = "no-store";
+    response.Body = text;
     return response;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The Prometheus endpoint's text and its small HTTP rules. Pure.
+// The Prometheus endpoint's text and its answer. Pure.
 
+#include "http/HttpMessages.h"
 #include "publish/MqttMessages.h"
 
 #include <QByteArray>
@@ -26,17 +27,5 @@ QByteArray MetricsText(const TMetricsSnapshot& snapshot);
 
 inline const QByteArray MetricsContentType = QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8");
 
-// A request read so far: incomplete until its head (up to the empty line) is in. The target is a
-// path (/metrics?x) or an absolute http or https URI (http://host:port/metrics); anything else is
-// malformed.
-struct THttpRequestHead {
-    enum TKind { Incomplete, Complete, Malformed } Kind = Incomplete;
-    QByteArray Method;
-    QByteArray Path; // the target's path, without its query
-};
-THttpRequestHead ParseHttpRequestHead(const QByteArray& received);
-
-// The whole response to a complete request, closing the connection: GET /metrics gives 200 with
-// body; any other path 404; HEAD gives what GET would without the body (Content-Length still that
-// of the body); any other method 405 (Allow: GET, HEAD); a malformed request 400.
-QByteArray HttpResponse(const THttpRequestHead& request, const QByteArray& body);
+// GET /metrics: the exposition text, not to be cached.
+THttpResponse MetricsResponse(const QByteArray& text);

@@ -18,6 +18,7 @@ namespace {
 
 namespace Mqtt = Settings::Mqtt;
 namespace Metrics = Settings::Metrics;
+namespace Web = Settings::Web;
 constexpr qint64 MaxPasswordFileSize = 4096;
 
 QString ReadText(const TIniFile& ini, const char* section, const TSettingKey& key)
@@ -167,6 +168,7 @@ TMetricsSettings LoadMetricsSettings(const TIniFile& ini)
     s.Enabled = ini.ReadBool(Metrics::Section, Metrics::Enabled.Name, Metrics::Enabled.BoolDefault());
     s.Address = ReadText(ini, Metrics::Section, Metrics::Address);
     s.Port = ReadPort(ini, Metrics::Section, Metrics::Port);
+    s.PageEnabled = ini.ReadBool(Web::Section, Web::Enabled.Name, Web::Enabled.BoolDefault());
     return s;
 }
 
@@ -190,6 +192,7 @@ void StoreMetricsSettings(TIniFile& ini, const TMetricsSettings& s)
     ini.WriteBool(Metrics::Section, Metrics::Enabled.Name, s.Enabled);
     ini.WriteString(Metrics::Section, Metrics::Address.Name, s.Address.toUtf8());
     ini.WriteInteger(Metrics::Section, Metrics::Port.Name, s.Port);
+    ini.WriteBool(Web::Section, Web::Enabled.Name, s.PageEnabled);
 }
 
 void StoreMqttId(TIniFile& ini, const QByteArray& id)

@@ -1,6 +1,6 @@
 #pragma once
-// What the program publishes, and where: the sections [MQTT] and [Metrics] of the settings file,
-// beside the section "Vorn meter". Everything is off unless Enabled=1 is written.
+// What the program publishes, and where: the sections [MQTT], [Metrics] and [Web] of the settings
+// file, beside the section "Vorn meter". Everything is off unless Enabled=1 is written.
 //
 // The keys and their defaults: Settings::Mqtt and Settings::Metrics (data/SettingsKeys.h).
 
@@ -27,15 +27,18 @@ struct TMqttSettings {
     bool operator==(const TMqttSettings&) const = default;
 };
 
+// The one HTTP listener: Prometheus' /metrics ([Metrics]) and the page ([Web] Enabled), both on
+// [Metrics]' Address and Port; it listens when either is on.
 struct TMetricsSettings {
-    bool Enabled = false;
+    bool Enabled = false;     // /metrics is served
+    bool PageEnabled = false; // [Web] Enabled: the page and its data are served
     QString Address = QString::fromUtf8(Settings::Metrics::Address.StringDefault);
     int Port = Settings::Metrics::Port.IntegerDefault;
 
     bool operator==(const TMetricsSettings&) const = default;
 };
 
-// Read the two sections; a missing or malformed value reads as the default above. Never fail.
+// Read the sections; a missing or malformed value reads as the default above. Never fail.
 TMqttSettings LoadMqttSettings(const TIniFile& iniFile);
 TMetricsSettings LoadMetricsSettings(const TIniFile& iniFile);
 

@@ -2,8 +2,8 @@
 
 #include "data/Errors.h"
 #include "data/IniFile.h"
+#include "http/HttpListener.h"
 #include "publish/Announcement.h"
-#include "publish/MetricsServer.h"
 #include "publish/MqttClient.h"
 #include "publish/MqttMessages.h"
 
@@ -161,25 +161,52 @@ void TPublishers::StopMqtt()
 
 void TPublishers::StartMetrics(const TMetricsSettings& metrics)
 {
-    if (FMetrics && metrics == FMetricsSettings && FMetricsProblem.isEmpty())
+    if (FListener && metrics == FMetricsSettings && FMetricsProblem.isEmpty())
         return;
     StopMetrics();
     FMetricsSettings = metrics;
-    if (!metrics.Enabled)
+    if (!metrics.Enabled && !metrics.PageEnabled)
         return;
-    FMetrics = new TMetricsServer(this);
+    FListener = new THttpListener(this);
+    FListener->OnRequest = [this](const THttpRequestHead& request, THttpListener::TRequestId id) {
+        Route(request, id);
+    };
     const QHostAddress address(metrics.Address);
     const QString problem = address.isNull() ? QStringLiteral("アドレスが正しくありません: %1").arg(metrics.Address)
-                                             : FMetrics->Listen(address, quint16(metrics.Port));
+                                             : FListener->Listen(address, quint16(metrics.Port));
     SetMetricsProblem(problem);
-    UpdateMetrics();
 }
 
 void TPublishers::StopMetrics()
 {
-    delete FMetrics;
-    FMetrics = nullptr;
+    delete FListener;
+    FListener = nullptr;
     FMetricsProblem.clear();
+}
+
+void TPublishers::Route(const THttpRequestHead& request, THttpListener::TRequestId id)
+{
+    if (FMetricsSettings.Enabled && request.Path == "/metrics") {
+        FListener->Answer(id, MetricsResponse(MetricsText(FSnapshot)));
+        return;
+    }
+    if (FMetricsSettings.PageEnabled && FPage) {
+        FPage(request, id);
+        return;
+    }
+    FListener->Answer(id, TextResponse("404 Not Found", FMetricsSettings.Enabled
+                                                            ? "not found: the metrics are at /metrics\n"
+                                                            : "not found\n"));
+}
+
+void TPublishers::SetPage(TPageRoute page)
+{
+    FPage = std::move(page);
+}
+
+THttpListener* TPublishers::PageListener() const
+{
+    return FMetricsSettings.PageEnabled && FMetricsProblem.isEmpty() ? FListener : nullptr;
 }
 
 void TPublishers::Measured(const QDateTime& time, const QByteArray& reply)
@@ -189,7 +216,6 @@ void TPublishers::Measured(const QDateTime& time, const QByteArray& reply)
     FSnapshot.LastMeasurementMs = time.toMSecsSinceEpoch();
     FSnapshot.LastAnswered = !reply.isEmpty();
     FSnapshot.Readings = readings;
-    UpdateMetrics();
     if (!FClient || reply.isEmpty())
         return;
     // Every measurement goes out, also with the values of the one before: a subscriber (Home
@@ -214,7 +240,6 @@ void TPublishers::LinkChanged(const TLinkView& link)
     if (link.PortLost && !before.PortLost)
         ++FSnapshot.PortLosses;
     FSnapshot.Online = link.Online;
-    UpdateMetrics();
     if (link.Online != before.Online)
         PublishAvailability();
     // The sensors follow the instrument, the interval (their expiry) and the output mode at once.
@@ -242,7 +267,7 @@ QString TPublishers::StateLines() const
 
 quint16 TPublishers::MetricsPort() const
 {
-    return FMetrics && FMetricsProblem.isEmpty() ? FMetrics->Port() : 0;
+    return FListener && FMetricsProblem.isEmpty() ? FListener->Port() : 0;
 }
 
 void TPublishers::SetMqttStatus(const TMqttStatus& status)
@@ -262,7 +287,9 @@ void TPublishers::SetMqttStatus(const TMqttStatus& status)
 
 void TPublishers::SetMetricsProblem(const QString& problem)
 {
-    FMetricsProblem = problem.isEmpty() ? QString() : QStringLiteral("Prometheus: 待ち受けできません: ") + problem;
+    // Named by what the user turned on: Prometheus (as always), or the page alone.
+    const QString label = FMetricsSettings.Enabled ? QStringLiteral("Prometheus") : QStringLiteral("ページ");
+    FMetricsProblem = problem.isEmpty() ? QString() : label + QStringLiteral(": 待ち受けできません: ") + problem;
     if (OnStateLine && !FMetricsProblem.isEmpty())
         OnStateLine(FMetricsProblem, TLevel::Error);
     if (OnStateChanged)
@@ -307,12 +334,6 @@ void TPublishers::PublishDiscovery(bool again)
                                                       SoftwareVersion}),
                          again);
     FDiscoverySent = true;
-}
-
-void TPublishers::UpdateMetrics()
-{
-    if (FMetrics)
-        FMetrics->SetText(MetricsText(FSnapshot));
 }
 
 QByteArray TPublishers::Topic(int channel) const

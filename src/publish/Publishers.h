@@ -2,14 +2,16 @@
 // TPublishers: everything the logger publishes, in one object the main window owns. It is fed by
 // the measurement cycle (each measurement's reply, the output terminal's state) and by the link
 // (online with the instrument or not), and hands the readings to the MQTT broker (TMqttClient) and
-// to the Prometheus endpoint (TMetricsServer), as the sections [MQTT] and [Metrics] of the
-// settings file ask. Nothing here touches the instrument, the log or the export files, and nothing
+// to the Prometheus endpoint, as the sections [MQTT] and [Metrics] of the settings file ask. Its
+// HTTP listener (http/HttpListener.h) also serves the page when [Web] asks (the page's view sets
+// its route). Nothing here touches the instrument, the log or the export files, and nothing
 // waits: the broker's connection runs on its own thread.
 //
 // What it announced and no longer stands behind (another Id or prefix, discovery or MQTT turned
 // off, a channel the model lacks or that serves as the output terminal) is cleared on the broker:
 // publish/Announcement.h.
 
+#include "http/HttpListener.h"
 #include "publish/MetricsText.h"
 #include "publish/MqttState.h"
 #include "publish/PublishSettings.h"
@@ -21,7 +23,6 @@
 #include <vector>
 
 class TIniFile;
-class TMetricsServer;
 class TMqttClient;
 struct TMqttConnection;
 
@@ -78,6 +79,14 @@ public:
     const TMqttStatus& MqttStatus() const noexcept { return FMqttStatus; }
     quint16 MetricsPort() const; // 0 when not listening
 
+    // The page's requests ([Web] Enabled): every request the listener gets but /metrics goes to
+    // the route set here, which answers it through PageListener(). Set once by the page's view.
+    using TPageRoute = std::function<void(const THttpRequestHead& request, THttpListener::TRequestId id)>;
+    void SetPage(TPageRoute page);
+    // The listener while it serves the page; nullptr while the page is off or not served. It may be
+    // replaced when the settings change: ask for it each time.
+    THttpListener* PageListener() const;
+
 private:
     void StartMqtt(TIniFile& iniFile, const TMqttSettings& mqtt);
     void StopMqtt();
@@ -90,7 +99,8 @@ private:
     void SetMetricsProblem(const QString& problem);
     void PublishAvailability();
     void PublishDiscovery(bool again = false); // again: also what the broker has had already
-    void UpdateMetrics();
+    // A request to the listener: /metrics, or the page's.
+    void Route(const THttpRequestHead& request, THttpListener::TRequestId id);
     QByteArray Topic(int channel) const;
     bool ChannelPublished(int channel) const; // a temperature channel of the instrument in use
 
@@ -100,7 +110,8 @@ private:
     std::unique_ptr<TMqttClient> FClearing; // clears what was announced while MQTT is off
     TMqttStatus FMqttStatus;
     TMetricsSettings FMetricsSettings;
-    TMetricsServer* FMetrics = nullptr;
+    THttpListener* FListener = nullptr; // serves /metrics and the page
+    TPageRoute FPage;
     QString FMetricsProblem;
     TLinkView FLink;
     TMetricsSnapshot FSnapshot;

@@ -1,6 +1,6 @@
 // The Prometheus endpoint on a real socket: its answers, the requests it closes, the connections it
 // holds and drops, its text checked by promtool, and a real Prometheus scraping it.
-#include "publish/MetricsServer.h"
+#include "http/HttpListener.h"
 #include "publish/MetricsText.h"
 #include "support/Brokers.h"
 #include "support/Printers.h"
@@ -17,11 +17,16 @@ namespace {
 
 class MetricsServerTest : public ::testing::Test {
 protected:
-    TMetricsServer Server;
+    THttpListener Server;
 
     void SetUp() override
     {
         ASSERT_EQ(Server.Listen(QHostAddress::LocalHost, 0), QString());
+        // Routed as the publishers route it with the page off.
+        Server.OnRequest = [this](const THttpRequestHead& request, THttpListener::TRequestId id) {
+            Server.Answer(id, request.Path == "/metrics" ? MetricsResponse(Text)
+                                                         : TextResponse("404 Not Found", "not found\n"));
+        };
         TMetricsSnapshot snapshot;
         snapshot.Online = true;
         snapshot.LastAnswered = true;
@@ -30,7 +35,6 @@ protected:
         snapshot.Measurements = 3;
         snapshot.Version = "0.05";
         Text = MetricsText(snapshot);
-        Server.SetText(Text);
     }
 
     QByteArray Text;
@@ -149,14 +153,14 @@ TEST_F(MetricsServerTest, ScrapesAreAnsweredWhileOthersHoldEveryConnection)
     // stay open.
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        Hold(round == 0 ? TMetricsServer::MaxConnections : 1, TMetricsServer::MaxConnections);
+        Hold(round == 0 ? THttpListener::MaxConnections : 1, THttpListener::MaxConnections);
         const QByteArray response = Exchange("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         ASSERT_TRUE(response.startsWith("HTTP/1.1 200 OK\r\n")) << response.constData();
         EXPECT_TRUE(response.endsWith("\r\n\r\n" + Text));
         QTcpSocket& oldest = *Held[round];
         ASSERT_TRUE(WaitUntil([&] { return oldest.state() == QAbstractSocket::UnconnectedState; }));
         EXPECT_EQ(Held.back()->state(), QAbstractSocket::ConnectedState);
-        ASSERT_TRUE(WaitUntil([&] { return Server.OpenConnections() == TMetricsServer::MaxConnections - 1; }))
+        ASSERT_TRUE(WaitUntil([&] { return Server.OpenConnections() == THttpListener::MaxConnections - 1; }))
             << Server.OpenConnections();
     }
 }
@@ -165,11 +169,11 @@ TEST_F(MetricsServerTest, ClosedConnectionsAreNoLongerCounted)
 {
     // A full set closed by the clients, then a full set of scrapes, each answered and closed: the
     // count is back at zero after each.
-    Hold(TMetricsServer::MaxConnections, TMetricsServer::MaxConnections);
+    Hold(THttpListener::MaxConnections, THttpListener::MaxConnections);
     Held.clear();
     EXPECT_TRUE(WaitUntil([&] { return Server.OpenConnections() == 0; })) << Server.OpenConnections();
     std::vector<std::unique_ptr<QTcpSocket>> scrapers;
-    for (int i = 0; i < TMetricsServer::MaxConnections; ++i) {
+    for (int i = 0; i < THttpListener::MaxConnections; ++i) {
         scrapers.push_back(std::make_unique<QTcpSocket>());
         scrapers.back()->connectToHost(QHostAddress::LocalHost, Server.Port());
         scrapers.back()->write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -198,7 +202,7 @@ TEST_F(MetricsServerTest, OversizedAndUnfinishedRequestsAreClosedUnanswered)
 {
     // A head larger than the cap: closed without an answer.
     EXPECT_EQ(
-        Exchange("GET /metrics HTTP/1.1\r\nX-Fill: " + QByteArray(TMetricsServer::MaxRequestBytes, 'x') + "\r\n\r\n"),
+        Exchange("GET /metrics HTTP/1.1\r\nX-Fill: " + QByteArray(THttpListener::MaxRequestBytes, 'x') + "\r\n\r\n"),
         QByteArray());
     // A request that stops half-way: closed after the time-out, without an answer.
     EXPECT_EQ(Exchange("GET /metrics HTTP/1.1\r\n"), QByteArray());

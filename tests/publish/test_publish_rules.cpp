@@ -507,6 +507,20 @@ TEST(PublishRulesTest, TheTemperatureSeriesAreThereOnlyWhileOnline)
     EXPECT_TRUE(lost.contains("vornmeter_measurements_total 7\n"));
 }
 
+namespace {
+
+// The bytes the listener sends for a request, with /metrics routed as the publishers route it.
+QByteArray HttpResponse(const THttpRequestHead& request, const QByteArray& body)
+{
+    const std::optional<THttpResponse> refused = RefusedRequest(request);
+    const THttpResponse response = refused                      ? *refused
+                                   : request.Path == "/metrics" ? MetricsResponse(body)
+                                                                : TextResponse("404 Not Found", "not found\n");
+    return ResponseBytes(response, request.Method == "HEAD");
+}
+
+} // namespace
+
 TEST(PublishRulesTest, OnlyGetAndHeadOfMetricsAreAnswered)
 {
     const struct {
