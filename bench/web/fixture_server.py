@@ -118,6 +118,7 @@ class FixtureServer:
         self._generation = 0  # counts pushes; a stream sends what it has not sent yet
         self._dropped = 0
         self.streams = 0
+        self.chart_requests = 0
         server = self
 
         class Handler(BaseHTTPRequestHandler):
@@ -153,6 +154,7 @@ class FixtureServer:
                 elif url.path == "/api/now":
                     self._json(200, server.now)
                 elif url.path == "/api/chart":
+                    server.chart_requests += 1
                     query = parse_qs(url.query)
                     kind = query.get("period", ["day"])[0]
                     try:

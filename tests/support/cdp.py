@@ -26,6 +26,7 @@ import signal
 import subprocess
 import tempfile
 import time
+from urllib.parse import urlsplit
 
 import websocket
 
@@ -281,7 +282,12 @@ class Browser:
     # --- what tests use ---
 
     def navigate(self, url, timeout=None):
-        """Loads url in the page and returns once its load event fired."""
+        """Loads url in the page and returns once its load event fired. Only pages on 127.0.0.1, files and
+        data: URLs: the tests send no traffic elsewhere."""
+        parts = urlsplit(url)
+        if parts.scheme not in ("file", "data", "about") and not (
+                parts.scheme in ("http", "https", "ws", "wss") and parts.hostname == "127.0.0.1"):
+            raise ValueError("navigate: %s is not on 127.0.0.1" % url)
         self._events = [e for e in self._events if e["method"] != "Page.lifecycleEvent"]
         result = self.send("Page.navigate", {"url": url})
         if result.get("errorText"):

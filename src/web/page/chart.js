@@ -113,24 +113,51 @@
     }
 
     // A line broken at nulls; a point with no neighbour to join gets a dot.
+    // Points that fall on one pixel column are drawn as that column's lowest and highest value (the line
+    // looks the same, and a week of minutes costs no more than the canvas is wide).
     function DrawLine(ctx, points, X, Y, valueIndex, dotRadius) {
         const n = points.length;
         ctx.beginPath();
         let open = false;
+        let column = NaN, columnX = 0, top = 0, bottom = 0, last = 0, count = 0;
+        const flush = () => {
+            if (count > 1) {
+                ctx.lineTo(columnX, top);
+                ctx.lineTo(columnX, bottom);
+                ctx.lineTo(columnX, last);
+            }
+            count = 0;
+        };
         for (let i = 0; i < n; i++) {
             const v = points[i][valueIndex];
             if (v === null || v === undefined) {
+                flush();
                 open = false;
+                column = NaN;
                 continue;
             }
             const x = X(points[i][0]), y = Y(v);
+            const c = Math.floor(x);
+            if (open && c === column) {
+                if (y < top) top = y;
+                if (y > bottom) bottom = y;
+                last = y;
+                count += 1;
+                continue;
+            }
+            flush();
             if (open) {
                 ctx.lineTo(x, y);
             } else {
                 ctx.moveTo(x, y);
                 open = true;
             }
+            column = c;
+            columnX = x;
+            top = bottom = last = y;
+            count = 1;
         }
+        flush();
         ctx.stroke();
         for (let i = 0; i < n; i++) {
             const v = points[i][valueIndex];
