@@ -1,0 +1,51 @@
+#!/usr/bin/python3
+"""Takes the page's screenshots, at a phone's size (390x844) and a desktop's (1280x800):
+docs/screenshots/web-phone.png and web-desktop.png.
+
+    bench/web/screenshots.py                 # against the made-up data of fixture_server.py
+    bench/web/screenshots.py URL [FOLDER]    # against a running logger's page, e.g. http://127.0.0.1:9108/
+"""
+
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+sys.path.insert(0, HERE)
+
+from cdp import Browser  # noqa: E402
+from fixture_server import FixtureServer  # noqa: E402
+
+SIZES = [("web-phone.png", 390, 844, True), ("web-desktop.png", 1280, 800, False)]
+
+
+def Take(browser, url, folder):
+    for name, width, height, mobile in SIZES:
+        browser.set_viewport(width, height, mobile=mobile)
+        browser.navigate(url)
+        # The first event shown and the day's chart drawn: the page as it stays.
+        browser.evaluate("fetch('/api/now').then(r => r.json()).then(now => Promise.all(["
+                         " window.vornPage.whenShown(now.time), window.vornPage.whenChartDrawn('day')]))"
+                         ".then(() => true)", timeout=20)
+        path = os.path.join(folder, name)
+        browser.screenshot(path)
+        print("wrote", path)
+
+
+def Main():
+    url = sys.argv[1] if len(sys.argv) > 1 else None
+    folder = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "docs", "screenshots")
+    os.makedirs(folder, exist_ok=True)
+    with Browser() as browser:
+        if url:
+            Take(browser, url, folder)
+        else:
+            with FixtureServer() as fixture:
+                Take(browser, fixture.url, folder)
+        for line in browser.console:
+            print("page:", line)
+
+
+if __name__ == "__main__":
+    Main()
