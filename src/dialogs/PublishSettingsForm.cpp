@@ -63,6 +63,13 @@ TPublishSettingsForm::TPublishSettingsForm(QWidget* parent) : QDialog(parent)
     TestResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
     CBMetrics = Named(new QCheckBox(QStringLiteral("Prometheus の /metrics を公開する")), "CBMetrics",
                       QStringLiteral("Prometheus の /metrics を公開する"));
+    CBWeb = Named(new QCheckBox(QStringLiteral("ブラウザで見るページを公開する")), "CBWeb",
+                  QStringLiteral("ブラウザで見るページを公開する"));
+    WebNote = Named(new QLabel(QStringLiteral(
+                        "ページにログインはありません。127.0.0.1 以外で待ち受けるときは、"
+                        "信頼できるネットワークだけにするか、認証付きのリバースプロキシの後ろに置いてください。")),
+                    "WebNote", QStringLiteral("ページについての注意"));
+    WebNote->setWordWrap(true);
     MetricsAddress = Named(new QLineEdit, "MetricsAddress", QStringLiteral("待ち受けるアドレス"));
     MetricsPort = PortBox("MetricsPort", QStringLiteral("待ち受けるポート"));
     BOK = Named(new QPushButton(QStringLiteral("OK")), "BOK", QStringLiteral("OK"));
@@ -85,9 +92,11 @@ TPublishSettingsForm::TPublishSettingsForm(QWidget* parent) : QDialog(parent)
     mqttForm->addRow(IdNote);
     mqttForm->addRow(BTest, TestResult);
 
-    auto* metricsBox = new QGroupBox(QStringLiteral("Prometheus"));
+    auto* metricsBox = new QGroupBox(QStringLiteral("Prometheus とページ (HTTP)"));
     auto* metricsForm = new QFormLayout(metricsBox);
     metricsForm->addRow(CBMetrics);
+    metricsForm->addRow(CBWeb);
+    metricsForm->addRow(WebNote);
     metricsForm->addRow(QStringLiteral("アドレス"), MetricsAddress);
     metricsForm->addRow(QStringLiteral("ポート"), MetricsPort);
 
@@ -110,6 +119,7 @@ TPublishSettingsForm::TPublishSettingsForm(QWidget* parent) : QDialog(parent)
     connect(BTest, &QPushButton::clicked, this, [this] { TestConnection(); });
     connect(CBMqtt, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });
     connect(CBMetrics, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });
+    connect(CBWeb, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });
     connect(CBDiscovery, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });
     // Port 8883 is MQTT over TLS; choosing it ticks TLS (it can be unticked again).
     connect(MqttPort, &QSpinBox::valueChanged, this, [this](int port) {
@@ -138,6 +148,7 @@ void TPublishSettingsForm::Fill(const TMqttSettings& mqtt, const TMetricsSetting
     MqttDiscoveryPrefix->setText(QString::fromUtf8(mqtt.DiscoveryPrefix));
     MqttId->setText(QString::fromUtf8(mqtt.Id));
     CBMetrics->setChecked(metrics.Enabled);
+    CBWeb->setChecked(metrics.PageEnabled);
     MetricsAddress->setText(metrics.Address);
     MetricsPort->setValue(metrics.Port);
     UpdateEnabled();
@@ -162,7 +173,12 @@ TMqttSettings TPublishSettingsForm::Mqtt() const
 
 TMetricsSettings TPublishSettingsForm::Metrics() const
 {
-    return {CBMetrics->isChecked(), MetricsAddress->text().trimmed(), MetricsPort->value()};
+    TMetricsSettings s;
+    s.Enabled = CBMetrics->isChecked();
+    s.PageEnabled = CBWeb->isChecked();
+    s.Address = MetricsAddress->text().trimmed();
+    s.Port = MetricsPort->value();
+    return s;
 }
 
 void TPublishSettingsForm::TestConnection()
@@ -220,6 +236,8 @@ void TPublishSettingsForm::UpdateEnabled()
           static_cast<QWidget*>(MqttTopicPrefix), static_cast<QWidget*>(CBDiscovery), static_cast<QWidget*>(BTest)})
         field->setEnabled(mqtt);
     MqttDiscoveryPrefix->setEnabled(mqtt && CBDiscovery->isChecked());
-    MetricsAddress->setEnabled(CBMetrics->isChecked());
-    MetricsPort->setEnabled(CBMetrics->isChecked());
+    // One listener for both: its address and port count while either is on.
+    const bool listening = CBMetrics->isChecked() || CBWeb->isChecked();
+    MetricsAddress->setEnabled(listening);
+    MetricsPort->setEnabled(listening);
 }

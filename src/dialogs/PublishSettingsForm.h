@@ -44,6 +44,8 @@ public:
     QPushButton* BTest = nullptr;        // "接続テスト"
     QLabel* TestResult = nullptr;        // what the test found
     QCheckBox* CBMetrics = nullptr;      // "Prometheus の /metrics を公開する"
+    QCheckBox* CBWeb = nullptr;          // "ブラウザで見るページを公開する" ([Web] Enabled)
+    QLabel* WebNote = nullptr;           // the page has no login
     QLineEdit* MetricsAddress = nullptr; // the address listened on
     QSpinBox* MetricsPort = nullptr;     // the port listened on
     QPushButton* BOK = nullptr;          // "OK"

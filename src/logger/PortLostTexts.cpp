@@ -78,23 +78,28 @@ bool TrayShowsStopped(TTrayState::TKind kind)
     return kind != TTrayState::Online;
 }
 
-QString TrayTipText(const TTrayState& state)
+QString LinkStateWords(const TTrayState& state)
 {
-    QString text = QStringLiteral("Vorn meter\n");
     switch (state.Kind) {
     case TTrayState::Offline:
-        return text + QStringLiteral("オフライン");
-    case TTrayState::Online: {
+        return QStringLiteral("オフライン");
+    case TTrayState::Online:
+        return QStringLiteral("オンライン");
+    case TTrayState::Lost:
+        return QStringLiteral("接続が切れました (") + state.Since + QStringLiteral(")\n機器を待っています");
+    case TTrayState::Waiting:
+        return QStringLiteral("オンラインに失敗しました。機器を待っています");
+    }
+    return {};
+}
+
+QString TrayTipText(const TTrayState& state)
+{
+    const QString text = QStringLiteral("Vorn meter\n");
+    if (state.Kind == TTrayState::Online && !state.Reading.isEmpty()) {
         // A tip is a glance: a reply as long as a line may be (a stream without LF) is cut short.
         constexpr qsizetype Longest = 80;
-        if (state.Reading.isEmpty())
-            return text + QStringLiteral("オンライン");
         return text + (state.Reading.size() > Longest ? state.Reading.left(Longest) + QChar(0x2026) : state.Reading);
     }
-    case TTrayState::Lost:
-        return text + QStringLiteral("接続が切れました (") + state.Since + QStringLiteral(")\n機器を待っています");
-    case TTrayState::Waiting:
-        return text + QStringLiteral("オンラインに失敗しました。機器を待っています");
-    }
-    return text;
+    return text + LinkStateWords(state);
 }

@@ -40,8 +40,14 @@ struct TTrayState {
     TKind Kind = Offline;
     QString Reading; // Online: the last measurement (TrayReadingText; empty before the first)
     QString Since;   // Lost: the time the port was lost, "hh:mm:ss"
+
+    bool operator==(const TTrayState&) const = default;
 };
-// "Vorn meter" and one or two lines of state, separated by LF; a reading longer than 80
+// The link's state in words, one or two lines separated by LF: "オフライン", "オンライン",
+// "接続が切れました (13:05:09)\n機器を待っています", "オンラインに失敗しました。機器を待っています".
+QString LinkStateWords(const TTrayState& state);
+// "Vorn meter" and one or two lines of state, separated by LF (the reading in place of
+// "オンライン" once there is one); a reading longer than 80
 // characters is cut there and ends in "…".
 QString TrayTipText(const TTrayState& state);
 // Whether the icon shows that logging has stopped (offline, lost, waiting).

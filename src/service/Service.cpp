@@ -11,6 +11,7 @@
 #include "publish/MqttClient.h"
 #include "publish/PublishSettings.h"
 #include "publish/Publishers.h"
+#include "web/PageView.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -58,16 +59,20 @@ QString ServiceStatusText(const TLogger& logger)
     return text;
 }
 
-// Where the Prometheus endpoint listens, when it does: "http://127.0.0.1:9101/metrics".
-QString MetricsAddress(const TLogger& logger)
+// Where the listener serves path, when it listens and serves it ("/metrics" with [Metrics]
+// Enabled, "/" with [Web] Enabled): "http://127.0.0.1:9101/metrics".
+QString ListenerAddress(const TLogger& logger, const QString& path)
 {
     const quint16 port = logger.Publishers()->MetricsPort();
     if (port == 0 || !logger.IniFile)
         return {};
-    QString host = LoadMetricsSettings(*logger.IniFile).Address;
+    const TMetricsSettings settings = LoadMetricsSettings(*logger.IniFile);
+    if (!(path == QLatin1String("/metrics") ? settings.Enabled : settings.PageEnabled))
+        return {};
+    QString host = settings.Address;
     if (host.contains(QLatin1Char(':')))
         host = QLatin1Char('[') + host + QLatin1Char(']');
-    return QStringLiteral("http://%1:%2/metrics").arg(host).arg(port);
+    return QStringLiteral("http://%1:%2%3").arg(host).arg(port).arg(path);
 }
 
 // Why the logger ends, for its last line.
@@ -121,6 +126,7 @@ int RunService(int& argc, char** argv)
         PrintLine(QStringLiteral("vornmeter: cannot notify the service manager (%1)").arg(problem), TPriority::Warning);
     };
     TLogger logger(paths);
+    TPageView page(logger); // the page, served while [Web] asks for it
     QObject::connect(&logger, &TLogger::StateChanged, &logger,
                      [&notifier, &logger] { notifier.Status(ServiceStatusText(logger)); });
     // What a window would show of the link (a failed start and its waiting, a lost port, its
@@ -156,8 +162,10 @@ int RunService(int& argc, char** argv)
     });
     int status = 0;
     if (!closed) {
-        if (const QString metrics = MetricsAddress(logger); !metrics.isEmpty())
+        if (const QString metrics = ListenerAddress(logger, QStringLiteral("/metrics")); !metrics.isEmpty())
             PrintLine(QStringLiteral("vornmeter --headless: metrics at ") + metrics);
+        if (const QString pageAddress = ListenerAddress(logger, QStringLiteral("/")); !pageAddress.isEmpty())
+            PrintLine(QStringLiteral("vornmeter --headless: the page at ") + pageAddress);
         // Online or waiting for the device: started, as far as the service manager is concerned.
         notifier.Status(ServiceStatusText(logger));
         notifier.Ready();

@@ -14,6 +14,7 @@
 #include "logger/ErrorLines.h"
 #include "logger/EventGuard.h"
 #include "publish/MqttClient.h"
+#include "web/PageView.h"
 #include "widgets/ErrorBox.h"
 #include "widgets/Fonts.h"
 #include "window/Form1.h"
@@ -102,6 +103,7 @@ int RunWindow(int& argc, char** argv)
     }
 
     TForm1 form(paths);
+    TPageView page(form.Logger()); // the page, served while [Web] asks for it
     // From the moment the window is asked to close, a new start becomes the next logger.
     instance.ReleaseOnClose(&form);
     instance.OnShowRequest = [&form] { form.Tray()->ShowWindow(); };

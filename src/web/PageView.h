@@ -1,0 +1,36 @@
+#pragma once
+// TPageView: the page, a view of the logger beside the window and the service. It serves, on the
+// publishers' HTTP listener while [Web] Enabled=1, the page's files, /api/now (what the window
+// shows), /api/chart (a period of the logs, reduced as the chart window reduces it) and
+// /api/events (the live stream: every change of what /api/now says, pushed as it happens).
+// Read-only: nothing it serves changes the logger.
+//
+// A measurement reaches the page from the logger's Measured signal, which comes once its line is
+// on disk. Charts are read from the logs on a thread of their own, one reading at a time, so a
+// year of logs never holds up the logger's thread.
+
+#include "http/HttpListener.h"
+#include "web/PageData.h"
+
+#include <QObject>
+
+class TLogger;
+
+class TPageView : public QObject {
+public:
+    explicit TPageView(TLogger& logger, QObject* parent = nullptr);
+    ~TPageView() override;
+
+    // What /api/now says now.
+    const TPageNow& Now() const noexcept { return FNow; }
+
+private:
+    void Request(const THttpRequestHead& request, THttpListener::TRequestId id);
+    void AnswerChart(const QByteArray& query, THttpListener::TRequestId id);
+    void Answer(THttpListener::TRequestId id, const THttpResponse& response);
+    // What the logger shows changed: the state is taken anew and pushed when it differs.
+    void Update();
+
+    TLogger& FLogger;
+    TPageNow FNow;
+};
