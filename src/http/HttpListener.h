@@ -44,7 +44,7 @@ public:
     static constexpr int RequestTimeoutMs = 5000;
     static constexpr int AnswerTimeoutMs = 60000;
     static constexpr int MaxConnections = 64;
-    static constexpr int MaxStreams = 8;
+    static constexpr int MaxStreams = 16;
     static constexpr qsizetype MaxStreamBacklogBytes = 64 * 1024;
     static constexpr int KeepAliveMs = 30000;
 
