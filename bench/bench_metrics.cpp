@@ -4,7 +4,7 @@
 // after another, each with Prometheus's default time-out of 10 s. Printed: scrapes answered,
 // their median and worst time, and how many connections the holder had to open again; the same
 // scrapes with nobody holding anything first, as the floor.
-#include "publish/MetricsServer.h"
+#include "http/HttpListener.h"
 #include "publish/MetricsText.h"
 #include "support/ProcessClock.h"
 
@@ -134,7 +134,7 @@ void Print(const char* name, const TScrapeFigures& figures, const char* extra)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    TMetricsServer server;
+    THttpListener server;
     const QString error = server.Listen(QHostAddress::LocalHost, 0);
     if (!error.isEmpty()) {
         std::fprintf(stderr, "cannot listen: %s\n", qPrintable(error));
@@ -145,7 +145,10 @@ int main(int argc, char** argv)
     snapshot.LastAnswered = true;
     snapshot.Readings = ChannelReadings("23.5,24.0,22.1");
     snapshot.Version = "bench";
-    server.SetText(MetricsText(snapshot));
+    const QByteArray text = MetricsText(snapshot);
+    server.OnRequest = [&server, text](const THttpRequestHead&, THttpListener::TRequestId id) {
+        server.Answer(id, MetricsResponse(text));
+    };
     const quint16 port = server.Port();
 
     Print("scrapes_alone", ScrapeWhile(port, {}), "");
@@ -155,7 +158,7 @@ int main(int argc, char** argv)
     const TScrapeFigures held = ScrapeWhile(port, [&](int stop, const std::function<void()>& ready) {
         // pollfd 0 is stop; the others the held connections, re-opened as soon as the server closes
         // them (readable: end of stream or reset; they never send anything).
-        std::vector<pollfd> fds(1 + TMetricsServer::MaxConnections);
+        std::vector<pollfd> fds(1 + THttpListener::MaxConnections);
         fds[0] = {stop, POLLIN, 0};
         for (size_t i = 1; i < fds.size(); ++i)
             fds[i] = {Connect(port, 10), POLLIN, 0};
@@ -187,7 +190,7 @@ int main(int argc, char** argv)
     std::snprintf(extra, sizeof extra,
                   " (%d connections held by another client, %ld re-opened as they were closed, %ld opens failed); "
                   "goal: all answered",
-                  TMetricsServer::MaxConnections, reopened.load(), failedOpens.load());
+                  THttpListener::MaxConnections, reopened.load(), failedOpens.load());
     Print("scrapes_while_held", held, extra);
     return held.Answered == Scrapes ? 0 : 1;
 }

@@ -52,9 +52,9 @@ TPageView::TPageView(TLogger& logger, QObject* parent) : QObject(parent), FLogge
     connect(&FLogger, &TLogger::Measured, this, [this](const QString& time, const QByteArray& reply) {
         if (reply.isEmpty())
             return; // no answer: the link's state tells
-        FNow.Time = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd ")) + time; // as the log stamps it
-        FNow.Reply = reply;
-        FNow.WrittenMs = QDateTime::currentMSecsSinceEpoch();
+        FMeasured.Time = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd ")) + time; // as the log stamps it
+        FMeasured.Reply = reply;
+        FMeasured.WrittenMs = QDateTime::currentMSecsSinceEpoch();
         Update();
     });
     Update();
@@ -68,7 +68,10 @@ TPageView::~TPageView()
 
 void TPageView::Update()
 {
-    TPageNow now = FNow;
+    TPageNow now;
+    now.Time = FMeasured.Time;
+    now.Reply = FMeasured.Reply;
+    now.WrittenMs = FMeasured.WrittenMs;
     for (int channel = 1; channel <= LogChannels; ++channel)
         now.Names[size_t(channel - 1)] = QStringLiteral("CH%1").arg(channel);
     now.OutputChannel = FLogger.OutputTerminalChannel();

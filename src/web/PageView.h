@@ -32,5 +32,6 @@ private:
     void Update();
 
     TLogger& FLogger;
-    TPageNow FNow;
+    TPageNow FMeasured; // the last measurement (its time, reply and writing only)
+    TPageNow FNow;      // what the page was told last
 };

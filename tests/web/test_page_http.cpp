@@ -1,0 +1,299 @@
+// The page served by a logger running against the simulated instrument, over real sockets: its
+// files and data with their types and caching, read-only (GET and HEAD alone), the live stream
+// (each measurement pushed once its line is on disk, a cap on streams, a client that stops reading
+// dropped), and a period without logs.
+#include "VornSimulator.h"
+#include "data/MeasurementLog.h"
+#include "logger/Logger.h"
+#include "publish/Publishers.h"
+#include "support/Brokers.h"
+#include "support/ErrorRecorder.h"
+#include "support/Files.h"
+#include "support/Printers.h"
+#include "support/WaitUntil.h"
+#include "web/PageView.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+struct TAnswer {
+    QByteArray StatusLine;
+    QByteArray Head; // the header lines, each ending in CRLF
+    QByteArray Body;
+
+    QByteArray Header(const QByteArray& name) const
+    {
+        for (const QByteArray& line : Head.split('\n'))
+            if (line.toLower().startsWith(name.toLower() + ": "))
+                return line.mid(name.size() + 2).trimmed();
+        return {};
+    }
+};
+
+class PageHttpTest : public ::testing::Test {
+protected:
+    QTemporaryDir Dir;
+    std::unique_ptr<TVornSimulator> Sim = std::make_unique<TVornSimulator>();
+    std::unique_ptr<TLogger> Logger;
+    std::unique_ptr<TPageView> Page;
+    TErrorRecorder Errors;
+    quint16 Port = FreePort();
+
+    void TearDown() override
+    {
+        Page.reset();
+        Logger.reset();
+        Sim.reset();
+    }
+
+    // A logger online against the simulator, with the page on (or off) and Prometheus off (or on)
+    // at Port.
+    void StartLogger(bool page = true, bool metrics = false)
+    {
+        const QByteArray settings =
+            "[Vorn meter]\r\nInterval=60\r\n[Ports]\r\nCOM1=" + QByteArray::fromStdString(Sim->SlavePath())
+            + "\r\n[Metrics]\r\nEnabled=" + (metrics ? "1" : "0") + "\r\nPort=" + QByteArray::number(Port)
+            + "\r\n[Web]\r\nEnabled=" + (page ? "1" : "0") + "\r\n";
+        WriteWholeFile(Dir.filePath("vornmeter.ini"), settings);
+        Logger = std::make_unique<TLogger>(TProgramPaths{Dir.filePath("vornmeter.ini"), Dir.path()});
+        Page = std::make_unique<TPageView>(*Logger);
+        Logger->LoadSettings();
+        Logger->Start(TStartMode::Headless);
+        ASSERT_EQ(Logger->Link()->State(), TLinkState::TState::Online);
+    }
+
+    // Sends request and reads the answer until the server closes the connection.
+    TAnswer Exchange(const QByteArray& request)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, Port);
+        socket.write(request);
+        QByteArray received;
+        EXPECT_TRUE(WaitUntil([&] {
+            received += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        })) << request.constData();
+        received += socket.readAll();
+        const qsizetype headEnd = received.indexOf("\r\n\r\n");
+        const qsizetype lineEnd = received.indexOf("\r\n");
+        if (headEnd < 0)
+            return {received, {}, {}};
+        return {received.left(lineEnd), received.mid(lineEnd + 2, headEnd - lineEnd), received.mid(headEnd + 4)};
+    }
+
+    TAnswer Get(const QByteArray& path, const QByteArray& method = "GET")
+    {
+        return Exchange(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+};
+
+// A live stream read by the test: the events as they come.
+class TStreamClient {
+public:
+    explicit TStreamClient(quint16 port)
+    {
+        FSocket.connectToHost(QHostAddress::LocalHost, port);
+        FSocket.write("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n");
+        QObject::connect(&FSocket, &QTcpSocket::readyRead, &FSocket, [this] { FReceived += FSocket.readAll(); });
+    }
+
+    QByteArray Received() const { return FReceived; }
+    bool Closed() const { return FSocket.state() == QAbstractSocket::UnconnectedState; }
+
+    // The JSON of each "now" event so far.
+    std::vector<QJsonObject> Events() const
+    {
+        std::vector<QJsonObject> events;
+        for (const QByteArray& line : FReceived.split('\n'))
+            if (line.startsWith("data: "))
+                events.push_back(QJsonDocument::fromJson(line.mid(6)).object());
+        return events;
+    }
+
+private:
+    QTcpSocket FSocket;
+    QByteArray FReceived;
+};
+
+} // namespace
+
+TEST_F(PageHttpTest, ThePageAndItsDataComeWithTheirTypesAndCaching)
+{
+    StartLogger();
+    const struct {
+        QByteArray Path;
+        QByteArray Status;
+        QByteArray Type; // the start of Content-Type
+        QByteArray Cache;
+    } cases[] = {
+        {"/", "200 OK", "text/html; charset=utf-8", "no-cache"},
+        {"/page.js", "200 OK", "text/javascript", "public, max-age=86400"},
+        {"/chart.js", "200 OK", "text/javascript", "public, max-age=86400"},
+        {"/page.css", "200 OK", "text/css", "public, max-age=86400"},
+        {"/favicon.png", "200 OK", "image/png", "public, max-age=86400"},
+        {"/favicon.ico", "200 OK", "image/png", "public, max-age=86400"},
+        {"/api/now", "200 OK", "application/json", "no-store"},
+        {"/api/chart?period=week", "200 OK", "application/json", "no-store"},
+        {"/api/chart?period=decade", "400 Bad Request", "application/json", "no-store"},
+        {"/nothing", "404 Not Found", "text/plain", ""},
+        {"/../vornmeter.ini", "404 Not Found", "text/plain", ""},
+        {"/page.js/..%2F..%2Fvornmeter.ini", "404 Not Found", "text/plain", ""},
+        {"/metrics", "404 Not Found", "text/plain", ""}, // Prometheus is off here
+    };
+    for (const auto& c : cases) {
+        const TAnswer answer = Get(c.Path);
+        EXPECT_EQ(answer.StatusLine, "HTTP/1.1 " + c.Status) << c.Path.constData();
+        EXPECT_TRUE(answer.Header("Content-Type").startsWith(c.Type)) << c.Path.constData() << answer.Head.constData();
+        EXPECT_EQ(answer.Header("Cache-Control"), c.Cache) << c.Path.constData();
+        EXPECT_EQ(answer.Header("X-Content-Type-Options"), "nosniff") << c.Path.constData();
+        EXPECT_EQ(answer.Header("Content-Length"), QByteArray::number(answer.Body.size())) << c.Path.constData();
+    }
+    EXPECT_TRUE(Get("/").Header("Content-Security-Policy").startsWith("default-src 'self'"));
+    EXPECT_TRUE(Get("/favicon.png").Body.startsWith("\x89PNG"));
+    // HEAD: GET's head without its body.
+    const TAnswer get = Get("/page.js");
+    const TAnswer head = Get("/page.js", "HEAD");
+    EXPECT_EQ(head.StatusLine, get.StatusLine);
+    EXPECT_EQ(head.Head, get.Head);
+    EXPECT_TRUE(head.Body.isEmpty());
+}
+
+TEST_F(PageHttpTest, NoMethodButGetAndHeadIsAccepted)
+{
+    StartLogger();
+    const QByteArray settingsBefore = ReadWholeFile(Dir.filePath("vornmeter.ini"));
+    for (const QByteArray method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS", "CONNECT", "TRACE"}) {
+        for (const QByteArray path : {"/", "/api/now", "/api/events", "/api/chart"}) {
+            const TAnswer answer = Exchange(method + ' ' + path + " HTTP/1.1\r\nContent-Length: 5\r\n\r\nRun=1");
+            EXPECT_EQ(answer.StatusLine, "HTTP/1.1 405 Method Not Allowed") << method.constData() << path.constData();
+            EXPECT_EQ(answer.Header("Allow"), "GET, HEAD");
+        }
+    }
+    EXPECT_EQ(ReadWholeFile(Dir.filePath("vornmeter.ini")), settingsBefore);
+    EXPECT_EQ(Page->Now().Link.Kind, TTrayState::Online);
+}
+
+TEST_F(PageHttpTest, TheStateIsWhatTheLoggerShows)
+{
+    Sim->ScriptTemperatureLines({"21.5,22.0,<b>x</b>,24.5"});
+    StartLogger();
+    const QJsonObject now = QJsonDocument::fromJson(Get("/api/now").Body).object();
+    EXPECT_TRUE(now["time"].toString().endsWith(Logger->StatusText().mid(1, 8)))
+        << now["time"].toString().toStdString();
+    EXPECT_EQ(now["channels"].toArray()[0].toObject()["value"].toString(), QStringLiteral("21.5"));
+    EXPECT_EQ(now["channels"].toArray()[2].toObject()["value"].toString(), QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(now["link"].toObject()["state"].toString(), QStringLiteral("online"));
+    EXPECT_EQ(now["version"].toString(), Logger->VersionLine());
+    EXPECT_EQ(now["status"].toString(), Logger->StatusLine());
+}
+
+TEST_F(PageHttpTest, EachMeasurementIsPushedLiveOnceItsLineIsOnDisk)
+{
+    StartLogger();
+    TStreamClient stream(Port);
+    ASSERT_TRUE(WaitUntil([&] { return !stream.Events().empty(); })) << stream.Received().constData();
+    EXPECT_TRUE(stream.Received().contains("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
+    EXPECT_TRUE(stream.Received().contains("\r\n\r\nretry: 3000\n\n"));
+    const size_t before = stream.Events().size();
+
+    // When the event arrives, its line is in the log already.
+    Sim->ScriptTemperatureLines({"30.5,31.0,32.0,33.5"});
+    bool lineOnDiskAtArrival = false;
+    Logger->MeasureNow();
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<QJsonObject> events = stream.Events();
+        if (events.size() <= before)
+            return false;
+        const QJsonObject last = events.back();
+        if (last["channels"].toArray()[0].toObject()["value"].toString() != QStringLiteral("30.5"))
+            return false;
+        lineOnDiskAtArrival = ReadWholeFile(LogFileName).contains("30.5,31.0,32.0,33.5");
+        return true;
+    })) << stream.Received().constData();
+    EXPECT_TRUE(lineOnDiskAtArrival);
+    EXPECT_EQ(stream.Events().back()["written_ms"].isDouble(), true);
+
+    // Going offline is pushed too, in the window's words.
+    Logger->Press();
+    ASSERT_TRUE(WaitUntil([&] {
+        return stream.Events().back()["link"].toObject()["text"].toString() == QStringLiteral("オフライン");
+    })) << stream.Received().constData();
+}
+
+TEST_F(PageHttpTest, LiveStreamsAreCappedAndAClientThatStopsReadingIsDropped)
+{
+    StartLogger();
+    THttpListener* listener = Logger->Publishers()->PageListener();
+    ASSERT_NE(listener, nullptr);
+
+    // A client that asks for the stream and then reads nothing, with a small window.
+    const int quiet = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(quiet, 0);
+    const int small = 4096;
+    ASSERT_EQ(::setsockopt(quiet, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(Port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(quiet, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const char request[] = "GET /api/events HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(quiet, request, sizeof request - 1, 0), ssize_t(sizeof request - 1));
+
+    std::vector<std::unique_ptr<TStreamClient>> readers;
+    for (int i = 0; i < THttpListener::MaxStreams - 1; ++i)
+        readers.push_back(std::make_unique<TStreamClient>(Port));
+    ASSERT_TRUE(WaitUntil([&] { return listener->OpenStreams() == THttpListener::MaxStreams; }))
+        << listener->OpenStreams();
+    // One more is turned away, and says why.
+    const TAnswer refused = Get("/api/events");
+    EXPECT_EQ(refused.StatusLine, "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(listener->OpenStreams(), THttpListener::MaxStreams);
+
+    // Events keep coming (a big one at each look, far more than any measurement): the quiet
+    // client's backlog grows until it is dropped; the readers, who take each as it comes, stay.
+    const QByteArray chunk = ": " + QByteArray(16 * 1024, 'x') + "\n\n";
+    int sent = 0;
+    EXPECT_TRUE(WaitUntil([&] {
+        listener->Broadcast(chunk);
+        ++sent;
+        return listener->OpenStreams() == THttpListener::MaxStreams - 1;
+    })) << sent;
+    ::close(quiet);
+    for (const auto& reader : readers)
+        EXPECT_FALSE(reader->Closed());
+    // The stream has room again.
+    TStreamClient again(Port);
+    EXPECT_TRUE(WaitUntil([&] { return listener->OpenStreams() == THttpListener::MaxStreams; }));
+}
+
+TEST_F(PageHttpTest, APeriodWithoutLogsIsAnEmptyChart)
+{
+    StartLogger();
+    const QJsonObject year = QJsonDocument::fromJson(Get("/api/chart?period=year&date=2001-06-01").Body).object();
+    EXPECT_EQ(year["title"].toString(), QStringLiteral("2001"));
+    EXPECT_TRUE(year["bands"].toBool());
+    const QJsonArray channels = year["channels"].toArray();
+    ASSERT_EQ(channels.size(), 4);
+    for (const QJsonValue& channel : channels)
+        EXPECT_TRUE(channel.toObject()["days"].toArray().isEmpty());
+}
+
+TEST_F(PageHttpTest, WithThePageOffOnlyTheMetricsAreServed)
+{
+    StartLogger(false, true);
+    EXPECT_EQ(Get("/metrics").StatusLine, "HTTP/1.1 200 OK");
+    for (const QByteArray path : {"/", "/api/now", "/api/events", "/page.js"})
+        EXPECT_EQ(Get(path).StatusLine, "HTTP/1.1 404 Not Found") << path.constData();
+    EXPECT_EQ(Logger->Publishers()->PageListener(), nullptr);
+}
