@@ -132,4 +132,16 @@ inline constexpr TSettingKey Address{"Address", TSettingType::String, 0, "127.0.
 inline constexpr TSettingKey Port{"Port", TSettingType::Integer, 9877, ""};
 } // namespace Metrics
 
+// The channels' names (data/ChannelNames.h reads and writes them): Name1..Name4, each the name of
+// channel n as the user typed it; empty or missing: no name, the channel is called "CHn".
+namespace Channels {
+inline constexpr char Section[] = "Channels";
+inline constexpr std::array<TSettingKey, ChannelCount> Names{{
+    {"Name1", TSettingType::String, 0, ""},
+    {"Name2", TSettingType::String, 0, ""},
+    {"Name3", TSettingType::String, 0, ""},
+    {"Name4", TSettingType::String, 0, ""},
+}};
+} // namespace Channels
+
 } // namespace Settings
