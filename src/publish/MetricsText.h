@@ -23,8 +23,9 @@ struct TMetricsSnapshot {
 // The exposition text, format 0.0.4, with HELP and TYPE lines and no sample timestamps:
 // vornmeter_temperature_celsius{channel="n"} (only while online: a lost or offline instrument
 // makes the series go stale; a channel with a name has the label name="<name>" too, escaped as
-// label values are, so the series of a channel without one stay as they were), vornmeter_up, vornmeter_last_measurement_timestamp_seconds (once
-// measured), vornmeter_measurements_total, vornmeter_port_lost_total, vornmeter_build_info.
+// label values are, so the series of a channel without one stay as they were), vornmeter_up,
+// vornmeter_last_measurement_timestamp_seconds (once measured), vornmeter_measurements_total,
+// vornmeter_port_lost_total, vornmeter_build_info.
 QByteArray MetricsText(const TMetricsSnapshot& snapshot);
 
 inline const QByteArray MetricsContentType = QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8");
