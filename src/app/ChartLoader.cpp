@@ -15,12 +15,13 @@ T Entry(void* handle, const char* name)
 TChartEntries EntriesIn(void* handle)
 {
     return {Entry<decltype(TChartEntries::OpenWindow)>(handle, "VornmeterOpenChartWindow"),
-            Entry<decltype(TChartEntries::RunCommand)>(handle, "VornmeterRunChartCommand")};
+            Entry<decltype(TChartEntries::RunCommand)>(handle, "VornmeterRunChartCommand"),
+            Entry<decltype(TChartEntries::SetChannelNames)>(handle, "VornmeterSetChartChannelNames")};
 }
 
 bool Complete(const TChartEntries& entries)
 {
-    return entries.OpenWindow && entries.RunCommand;
+    return entries.OpenWindow && entries.RunCommand && entries.SetChannelNames;
 }
 
 } // namespace

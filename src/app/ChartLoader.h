@@ -11,6 +11,7 @@
 struct TChartEntries {
     decltype(&VornmeterOpenChartWindow) OpenWindow = nullptr;
     decltype(&VornmeterRunChartCommand) RunCommand = nullptr;
+    decltype(&VornmeterSetChartChannelNames) SetChannelNames = nullptr;
 };
 
 // The chart's entry points, or nothing with `problem` set to which files were tried and why

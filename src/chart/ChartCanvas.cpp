@@ -206,6 +206,16 @@ const std::vector<TLogPoint>& TChartCanvas::Points() const
     return FPoints;
 }
 
+void TChartCanvas::SetChannelNames(const TChannelNames& names)
+{
+    // The channel's line (in the legend) and its dots, graphs 0..3 and 4..7.
+    for (int channel = 0; channel < LogChannels; ++channel) {
+        FPlot->graph(channel)->setName(names.Label(channel + 1));
+        FPlot->graph(LogChannels + channel)->setName(names.Label(channel + 1));
+    }
+    FPlot->replot();
+}
+
 void TChartCanvas::SetThresholds(std::optional<TChartThresholds> thresholds)
 {
     FThresholds = thresholds;

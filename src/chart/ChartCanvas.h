@@ -7,6 +7,7 @@
 // and the chart command. Each drawing reduces the points to the pixel columns or days of the
 // visible time range (ChartReduce), so a year draws about as fast as a day.
 
+#include "data/ChannelNames.h"
 #include "data/LogReader.h"
 
 #include <QObject>
@@ -42,6 +43,8 @@ public:
 
     // Horizontal lines at the thresholds, each labelled with its value, or none.
     void SetThresholds(std::optional<TChartThresholds> thresholds);
+    // The channels' names in the legend (their labels: "CH1".. without names); replots.
+    void SetChannelNames(const TChannelNames& names);
     // A text over the plot (progress of a reading), or none when empty.
     void SetNote(const QString& note);
 

@@ -2,6 +2,7 @@
 
 #include "chart/ChartCanvas.h"
 #include "chart/ChartPicture.h"
+#include "data/ChannelNames.h"
 #include "data/IniFile.h"
 #include "data/LogReader.h"
 #include "data/ProgramPaths.h"
@@ -89,6 +90,9 @@ int RunChartCommand(const TChartRequest& request)
     TChartCanvas canvas(&plot);
     plot.replot(); // lays out the axis rect, whose width the reduction uses
     canvas.SetThresholds(ThresholdsOf(settingsFile));
+    // The legend names the channels as the program does; without a settings file "CH1"..
+    if (!settingsFile.isEmpty())
+        canvas.SetChannelNames(LoadChannelNames(TIniFile(settingsFile)));
     canvas.SetData(std::move(data.Points), DayStartMSecs(first), DayStartMSecs(last.addDays(1)));
 
     const TPictureFailure failure = SaveChartPicture(plot, request.File, PictureWidth, PictureHeight);

@@ -17,7 +17,8 @@ struct TChartRequest {
     // own log folder (ProgramPaths).
     QString LogFolder;
     // The settings file whose thresholds are drawn, as the window draws them (while automatic
-    // switching is on); empty: the program's own. With LogFolder given, none unless named here.
+    // switching is on), and whose channel names the legend shows; empty: the program's own. With
+    // LogFolder given, none unless named here.
     QString SettingsFile;
     QTextStream* Errors = nullptr; // where messages go; null: standard error
 };

@@ -18,7 +18,10 @@ class QWidget;
 extern "C" {
 // OpenChartWindow (chart/ChartWindow.h): the chart window, deleted when closed.
 QWidget* VornmeterOpenChartWindow(const QString& logFolder, const QString& liveLog,
-                                  std::function<std::optional<TChartThresholds>()> thresholds);
+                                  std::function<std::optional<TChartThresholds>()> thresholds,
+                                  const TChannelNames& names);
+// TChartWindow::SetChannelNames on a window VornmeterOpenChartWindow gave.
+void VornmeterSetChartChannelNames(QWidget* chartWindow, const TChannelNames& names);
 // RunChartCommand (chart/ChartCommand.h): its status.
 int VornmeterRunChartCommand(const TChartRequest& request);
 }

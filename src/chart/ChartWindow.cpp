@@ -25,12 +25,14 @@ constexpr qint64 LiveChunkBytes = 64 * 1024;
 constexpr TPeriodKind Kinds[] = {TPeriodKind::Day, TPeriodKind::Week, TPeriodKind::Month, TPeriodKind::Year,
                                  TPeriodKind::Everything};
 
-QString ValuesText(const TLogPoint& point)
+QString ValuesText(const TLogPoint& point, const TChannelNames& names)
 {
     QString text = point.LocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
     for (int channel = 0; channel < LogChannels; ++channel)
         if (point.HasValue(channel))
-            text += QStringLiteral("   CH%1 %2").arg(channel + 1).arg(double(point.Values[size_t(channel)]), 0, 'f', 1);
+            text += QStringLiteral("   %1 %2")
+                        .arg(names.Label(channel + 1))
+                        .arg(double(point.Values[size_t(channel)]), 0, 'f', 1);
     return text;
 }
 
@@ -63,6 +65,12 @@ TChartWindow::TChartWindow(QString logFolder, QString liveLog,
     WatchLiveLog();
     UpdateThresholds();
     ShowPeriod(PeriodHolding(TPeriodKind::Day, QDate::currentDate()));
+}
+
+void TChartWindow::SetChannelNames(const TChannelNames& names)
+{
+    FChannelNames = names;
+    FCanvas->SetChannelNames(names);
 }
 
 TChartWindow::~TChartWindow()
@@ -316,7 +324,7 @@ void TChartWindow::ShowCursor(const QPointF& position)
         const double x = double(point->Time) / 1000.0;
         FCursorLine->point1->setCoords(x, 0);
         FCursorLine->point2->setCoords(x, 1);
-        FCursorText->setText(ValuesText(*point));
+        FCursorText->setText(ValuesText(*point, FChannelNames));
     }
     FPlot->layer(QStringLiteral("cursor"))->replot();
 }
@@ -416,9 +424,10 @@ void TChartWindow::ReadLiveLog()
 }
 
 TChartWindow* OpenChartWindow(const QString& logFolder, const QString& liveLog,
-                              std::function<std::optional<TChartThresholds>()> thresholds)
+                              std::function<std::optional<TChartThresholds>()> thresholds, const TChannelNames& names)
 {
     auto* window = new TChartWindow(logFolder, liveLog, std::move(thresholds));
+    window->SetChannelNames(names);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     return window;

@@ -41,6 +41,8 @@ public:
     void ShowPeriod(const TChartPeriod& period);
     void StepPeriod(int steps);
     const TChartPeriod& Period() const noexcept { return FPeriod; }
+    // The channels' names, in the legend and the values under the cursor ("CH1".. without names).
+    void SetChannelNames(const TChannelNames& names);
     bool Loading() const noexcept { return FLoadGeneration != FShownGeneration; }
 
     // Saves the chart as shown at its size; the empty text on success, else why not (Japanese,
@@ -70,6 +72,7 @@ private:
     QString FLiveLog;
     std::function<std::optional<TChartThresholds>()> FThresholds;
     std::optional<TChartThresholds> FShownThresholds;
+    TChannelNames FChannelNames;
     TChartPeriod FPeriod;
 
     QComboBox* FKind = nullptr;
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<TLogParser> FLiveParser;
 };
 
-// Opens the chart window (deleted when closed).
+// Opens the chart window (deleted when closed), its channels named by names.
 TChartWindow* OpenChartWindow(const QString& logFolder, const QString& liveLog,
-                              std::function<std::optional<TChartThresholds>()> thresholds);
+                              std::function<std::optional<TChartThresholds>()> thresholds,
+                              const TChannelNames& names = {});

@@ -138,4 +138,16 @@ inline constexpr char Section[] = "Web";
 inline constexpr TSettingKey Enabled{"Enabled", TSettingType::Boolean, 0, ""};
 } // namespace Web
 
+// The channels' names (data/ChannelNames.h reads and writes them): Name1..Name4, each the name of
+// channel n as the user typed it; empty or missing: no name, the channel is called "CHn".
+namespace Channels {
+inline constexpr char Section[] = "Channels";
+inline constexpr std::array<TSettingKey, ChannelCount> Names{{
+    {"Name1", TSettingType::String, 0, ""},
+    {"Name2", TSettingType::String, 0, ""},
+    {"Name3", TSettingType::String, 0, ""},
+    {"Name4", TSettingType::String, 0, ""},
+}};
+} // namespace Channels
+
 } // namespace Settings

@@ -105,6 +105,8 @@ void TLogger::LoadSettings()
     FTemp1Action = ActionIndex(IniFile->ReadInteger(section, Settings::Temp1sw.Name, Settings::Temp1sw.IntegerDefault));
     FTemp2Action = ActionIndex(IniFile->ReadInteger(section, Settings::Temp2sw.Name, Settings::Temp2sw.IntegerDefault));
     ApplyOutputMode();
+    FChannelNames = LoadChannelNames(*IniFile);
+    FPublishers->SetChannelNames(FChannelNames);
 }
 
 void TLogger::Start(TStartMode mode)
@@ -439,4 +441,17 @@ void TLogger::StartPublishers()
     if (IniFile)
         FPublishers->Start(*IniFile);
     UpdateShownState(); // the link as it stands, to the new publishers
+}
+
+void TLogger::SetChannelNames(const TChannelNames& names)
+{
+    TChannelNames trimmed = names; // as stored, as the next start reads them
+    for (QString& name : trimmed.Names)
+        name = name.trimmed();
+    if (trimmed == FChannelNames || !IniFile)
+        return;
+    StoreChannelNames(*IniFile, trimmed);
+    FChannelNames = trimmed;
+    FPublishers->SetChannelNames(FChannelNames);
+    emit ChannelNamesChanged();
 }

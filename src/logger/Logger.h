@@ -20,6 +20,7 @@
 //   LoggerOutput.cpp    the output terminal: model, output mode, status mirror, exchange waits
 // Single-threaded: everything runs on the thread that made it (the program's main thread).
 
+#include "data/ChannelNames.h"
 #include "data/ExportChannels.h"
 #include "data/IniFile.h"
 #include "data/ProgramPaths.h"
@@ -113,6 +114,12 @@ public:
     bool PutOff(std::function<void()> command) { return FExchangeGate.PutOff(std::move(command)); }
     // The publishing settings changed: what changed starts anew.
     void StartPublishers();
+    // The channels' names: what LoadSettings read, or the last set. SetChannelNames takes names
+    // ChannelNameProblem accepts, stores them trimmed in [Channels] (throws EIniFileError when
+    // they cannot be written: the names in force stay), gives them to the publishers and emits
+    // ChannelNamesChanged; the same names again do nothing.
+    const TChannelNames& ChannelNames() const noexcept { return FChannelNames; }
+    void SetChannelNames(const TChannelNames& names);
 
     // ---- The steps, under the names the behaviour has (the commands above run them).
     bool GoOnline();
@@ -167,6 +174,8 @@ signals:
     // with the priority the journal reads. (A log or export that fails, and its end, go through
     // the error channel.)
     void Told(const QString& line, TPriority priority);
+    // The channels' names changed (SetChannelNames).
+    void ChannelNamesChanged();
 
 private:
     static int ClampTemperature(int value);
@@ -244,4 +253,5 @@ private:
     TRecurringError FLogFailure;    // lines lost from the log
     QString FLogFailureReason;      // why, in words, while FLogFailure is failing
     TRecurringError FExportFailure; // export errors told without a window
+    TChannelNames FChannelNames;    // the channels' names in force
 };

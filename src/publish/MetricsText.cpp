@@ -35,9 +35,13 @@ QByteArray MetricsText(const TMetricsSnapshot& s)
     QByteArray out;
     Family(out, "vornmeter_temperature_celsius", "gauge", "Last reading of each channel of the instrument.");
     if (s.Online)
-        for (const TChannelReading& reading : s.Readings)
-            out += "vornmeter_temperature_celsius{channel=\"" + QByteArray::number(reading.Channel) + "\"} "
-                   + Number(reading.Number) + '\n';
+        for (const TChannelReading& reading : s.Readings) {
+            out += "vornmeter_temperature_celsius{channel=\"" + QByteArray::number(reading.Channel) + '"';
+            if (reading.Channel >= 1 && reading.Channel <= NamedChannels)
+                if (const QString& name = s.Names.Names[std::size_t(reading.Channel - 1)]; !name.isEmpty())
+                    out += ",name=\"" + LabelValue(name.toUtf8()) + '"';
+            out += "} " + Number(reading.Number) + '\n';
+        }
     Family(out, "vornmeter_up", "gauge", "1 while online with the instrument and the last measurement answered.");
     out += "vornmeter_up " + QByteArray(s.Online && s.LastAnswered ? "1" : "0") + '\n';
     Family(out, "vornmeter_last_measurement_timestamp_seconds", "gauge",

@@ -1,6 +1,7 @@
 #pragma once
 // The Prometheus endpoint's text and its answer. Pure.
 
+#include "data/ChannelNames.h"
 #include "http/HttpMessages.h"
 #include "publish/MqttMessages.h"
 
@@ -17,12 +18,15 @@ struct TMetricsSnapshot {
     quint64 Measurements = 0;                // measurements made since start
     quint64 PortLosses = 0;                  // times the port was lost since start
     QByteArray Version;                      // the program's version
+    TChannelNames Names;                     // the channels' names (a series gets a name label with one)
 };
 
 // The exposition text, format 0.0.4, with HELP and TYPE lines and no sample timestamps:
 // vornmeter_temperature_celsius{channel="n"} (only while online: a lost or offline instrument
-// makes the series go stale), vornmeter_up, vornmeter_last_measurement_timestamp_seconds (once
-// measured), vornmeter_measurements_total, vornmeter_port_lost_total, vornmeter_build_info.
+// makes the series go stale; a channel with a name has the label name="<name>" too, escaped as
+// label values are, so the series of a channel without one stay as they were), vornmeter_up,
+// vornmeter_last_measurement_timestamp_seconds (once measured), vornmeter_measurements_total,
+// vornmeter_port_lost_total, vornmeter_build_info.
 QByteArray MetricsText(const TMetricsSnapshot& snapshot);
 
 inline const QByteArray MetricsContentType = QByteArrayLiteral("text/plain; version=0.0.4; charset=utf-8");

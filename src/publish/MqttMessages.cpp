@@ -130,13 +130,13 @@ QJsonObject OriginBlock(const TDiscoveryInput& in)
 
 } // namespace
 
-QByteArray DiscoveryConfig(const TDiscoveryInput& in)
+QByteArray DiscoveryConfig(const TDiscoveryInput& in, const QString& name)
 {
     // Three intervals, in seconds, held within what a JSON reader's integer takes.
     const qint64 expire =
         std::min<qint64>(qint64(std::max(in.IntervalMinutes, 1)) * 60 * 3, std::numeric_limits<int>::max());
     const QJsonObject config{
-        {"name", QStringLiteral("CH%1").arg(in.Channel)},
+        {"name", name.isEmpty() ? QStringLiteral("CH%1").arg(in.Channel) : name},
         {"unique_id", QString::fromUtf8(SensorUniqueId(in.Id, in.Channel))},
         {"device_class", QStringLiteral("temperature")},
         {"unit_of_measurement", QStringLiteral("°C")},

@@ -8,6 +8,7 @@
 // Assistant's MQTT schemas (no abbreviations), and only keys those schemas know.
 
 #include <QByteArray>
+#include <QString>
 #include <vector>
 
 // A channel's reading: its number n (1..4) and its value as a bare number, the channel's field of
@@ -77,10 +78,11 @@ struct TDiscoveryInput {
 // block names this program: name "Vornmeter" and sw_version = SoftwareVersion (left out when
 // empty).
 
-// A channel sensor's retained config message (compact JSON): name "CH<n>", unique_id,
+// A channel sensor's retained config message (compact JSON): name (the channel's label, name, or
+// "CH<n>" when it is empty; the topics and the unique id keep "ch<n>" whatever it is), unique_id,
 // device_class temperature, unit_of_measurement °C, state_class measurement, state_topic,
 // availability_topic, expire_after (three intervals, in seconds), device and origin.
-QByteArray DiscoveryConfig(const TDiscoveryInput& input);
+QByteArray DiscoveryConfig(const TDiscoveryInput& input, const QString& name = {});
 
 // The output terminal's retained config message, a binary_sensor (compact JSON): name "Output",
 // unique_id (OutputUniqueId), state_topic <prefix>/<id>/output, payload_on "ON", payload_off

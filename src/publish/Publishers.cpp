@@ -249,6 +249,17 @@ void TPublishers::LinkChanged(const TLinkView& link)
         PublishDiscovery();
 }
 
+void TPublishers::SetChannelNames(const TChannelNames& names)
+{
+    if (names == FSnapshot.Names)
+        return;
+    FSnapshot.Names = names;
+    UpdateMetrics();
+    // Sensors already announced get their new names; others get them when they are announced.
+    if (FDiscoverySent)
+        PublishDiscovery();
+}
+
 void TPublishers::Stop()
 {
     StopMqtt();
@@ -318,7 +329,8 @@ void TPublishers::PublishDiscovery(bool again)
             FClient->Publish(MqttTopic::Discovery(FMqtt.DiscoveryPrefix, SensorUniqueId(FMqtt.Id, channel)),
                              published
                                  ? DiscoveryConfig({FMqtt.TopicPrefix, FMqtt.Id, channel, FDiscoveryInput.VersionLine,
-                                                    FDiscoveryInput.IntervalMinutes, SoftwareVersion})
+                                                    FDiscoveryInput.IntervalMinutes, SoftwareVersion},
+                                                   FSnapshot.Names.Label(channel))
                                  : QByteArray(),
                              again);
         if (!published)

@@ -61,6 +61,11 @@ public:
     // The link's state; called freely, only changes count.
     void LinkChanged(const TLinkView& link);
 
+    // The channels' names: Home Assistant's sensors are named by their labels (announced again at
+    // once when the names change; topics and unique ids stay), the Prometheus series of a named
+    // channel carry its name.
+    void SetChannelNames(const TChannelNames& names);
+
     // The normal end: "offline" to the broker, the endpoint closed. Never waits: the broker's
     // connection delivers it on its own thread (TMqttClient::AwaitAllEnded at the program's exit).
     void Stop();

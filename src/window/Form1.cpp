@@ -88,6 +88,7 @@ void TForm1::ConnectHandlers()
     connect(ViewGraph1, &QAction::triggered, this, Guarded([this] { ViewGraph1Click(); }));
     connect(ExportTextData1, &QAction::triggered, this, Guarded([this] { ExportTextData1Click(); }));
     connect(Publishing1, &QAction::triggered, this, Guarded([this] { Publishing1Click(); }));
+    connect(ChannelNames1, &QAction::triggered, this, Guarded([this] { ChannelNames1Click(); }));
     connect(Exit1, &QAction::triggered, this, Guarded([this] { Exit1Click(); }));
     // The window's menu is the program's only one: a right click on an edit field opens it too,
     // not the field's own edit menu.
@@ -116,6 +117,7 @@ void TForm1::BindToLogger()
     });
     connect(logger, &TLogger::PortNotice, this,
             [this](const QString& text, bool problem) { FTray->Notify(text, problem); });
+    connect(logger, &TLogger::ChannelNamesChanged, this, [this] { ShowChannelNamesInChart(); });
 }
 
 void TForm1::ShowWorkingValues()
@@ -384,12 +386,14 @@ void TForm1::ViewGraph1Click()
             ShowError(QStringLiteral("グラフを表示できません。グラフのモジュールを読み込めませんでした: ") + problem);
             return;
         }
-        FChartWindow =
-            chart->OpenWindow(FLogger->Paths().LogFolder, LogFileName, [this]() -> std::optional<TChartThresholds> {
+        FChartWindow = chart->OpenWindow(
+            FLogger->Paths().LogFolder, LogFileName,
+            [this]() -> std::optional<TChartThresholds> {
                 if (!FLogger->OutputMode() || !FLogger->AutoSwitch())
                     return std::nullopt; // the thresholds act only while automatic switching is on
                 return TChartThresholds{double(FLogger->Temp1()), double(FLogger->Temp2())};
-            });
+            },
+            FLogger->ChannelNames());
     }
     FChartWindow->showNormal();
     FChartWindow->raise();

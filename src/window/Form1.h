@@ -8,6 +8,7 @@
 //   Form1Layout.cpp    the controls: names, places, texts, ranges, fonts, tab order
 //   Form1Export.cpp    the export settings dialog's command
 //   Form1Publish.cpp   the "Publishing" command and its dialog
+//   Form1Names.cpp     the "Channel names..." command and its dialog; the chart follows the names
 // and pieces of its own: TrayResidence.cpp (the notification area icon, hiding into it, showing
 // again).
 
@@ -36,6 +37,7 @@ class TAboutBox;
 class TExportFileDataForm;
 class TTrayResidence;
 class TPublishSettingsForm;
+class TChannelNamesForm;
 
 class TForm1 : public QWidget {
 public:
@@ -76,6 +78,7 @@ public:
     QAction* ExportTextData1 = nullptr; // menu item "Export Text Data"
     QAction* ViewGraph1 = nullptr;      // menu item "View Graph": the chart window
     QAction* Publishing1 = nullptr;     // menu item "Publishing": MQTT and Prometheus
+    QAction* ChannelNames1 = nullptr;   // menu item "Channel names...": the channels' names
     // Not in the original design: a warning sign at the right end of the status line while log
     // lines are lost or the MQTT broker is not reached, with the detail in its tool tip; for a
     // desktop without a notification area, where nobody sees the tray icon's tip.
@@ -119,7 +122,8 @@ public:
     void ViewLOGFILE1Click();
     void ViewGraph1Click(); // opens the chart window, or brings the open one forward
     void ExportTextData1Click();
-    void Publishing1Click(); // the publishing dialog; on OK the publishers start anew
+    void Publishing1Click();   // the publishing dialog; on OK the publishers start anew
+    void ChannelNames1Click(); // the channel names dialog; on OK the logger stores the names
 
     // ---- Showing and the tray (Form1.cpp; the icon itself is TTrayResidence).
     void FormShow(); // the window became visible: restored, with the keyboard focus
@@ -155,10 +159,12 @@ private:
     // Threshold field exit: shared by SETemp1Exit and SETemp2Exit; store is the logger's.
     void ThresholdExit(TSpinEdit* field, int (TLogger::*store)(int));
     QString WithPublishingLines(const QString& tip) const; // the tray tip with the publishers' lines
+    void ShowChannelNamesInChart(); // an open chart window follows the logger's names (Form1Names.cpp)
 
     std::unique_ptr<TLogger> FLogger;
     QPointer<QWidget> FChartWindow; // made when first opened, gone when closed
     std::unique_ptr<TTrayResidence> FTray;
     bool FShownBefore = false;                            // the first showing centres the window
     TPublishSettingsForm* FPublishSettingsForm = nullptr; // made when first opened
+    TChannelNamesForm* FChannelNamesForm = nullptr;       // made when first opened
 };

@@ -183,6 +183,7 @@ void TForm1::CreateControls()
     ViewGraph1 = Named(PopupMenu1->addAction(QStringLiteral("View Graph")), "ViewGraph1");
     ExportTextData1 = Named(PopupMenu1->addAction(QStringLiteral("Export Text Data")), "ExportTextData1");
     Publishing1 = Named(PopupMenu1->addAction(QStringLiteral("Publishing")), "Publishing1");
+    ChannelNames1 = Named(PopupMenu1->addAction(QStringLiteral("Channel names...")), "ChannelNames1");
     Exit1 = Named(PopupMenu1->addAction(QStringLiteral("Exit")), "Exit1");
 
     // Keyboard order.

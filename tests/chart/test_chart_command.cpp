@@ -155,3 +155,29 @@ TEST_F(ChartCommand, FailuresLeaveNoFileAndSayWhy)
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old");
 }
+
+TEST_F(ChartCommand, TheLegendNamesTheChannelsOfTheSettingsFile)
+{
+    const auto draw = [&](const QByteArray& settingsText, const QString& name) {
+        const QString settings = Out.filePath("vornmeter.ini");
+        QFile file(settings);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(settingsText);
+        file.close();
+        EXPECT_EQ(Run(name, QDate(2024, 5, 1), QDate(2024, 5, 1), settings), 0) << Messages.toStdString();
+        return QImage(Out.filePath(name)).convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage plain = draw("[Vorn meter]\r\nInterval=10\r\n", "plain.png");
+    ASSERT_FALSE(plain.isNull());
+    // Without names the legend reads CH1..CH4 as before: the same picture.
+    EXPECT_TRUE(draw("[Channels]\r\nName1=\r\n", "unnamed.png") == plain);
+    // A name changes the legend under the plot, and nothing above it.
+    const QImage named = draw("[Channels]\r\nName1=温室\r\nName3=外気\r\n", "named.png");
+    ASSERT_EQ(named.size(), plain.size());
+    int firstRow = -1;
+    for (int y = 0; y < named.height() && firstRow < 0; ++y)
+        for (int x = 0; x < named.width() && firstRow < 0; ++x)
+            if (named.pixel(x, y) != plain.pixel(x, y))
+                firstRow = y;
+    EXPECT_GT(firstRow, named.height() * 9 / 10) << "the first row that differs: " << firstRow;
+}

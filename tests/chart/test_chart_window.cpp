@@ -80,7 +80,8 @@ TEST_F(ChartWindowTest, OpenedFromTheMenuShowsThePeriodAndFollowsMeasurements)
     QStringList items;
     for (QAction* action : Form->PopupMenu1->actions())
         items << action->text();
-    EXPECT_EQ(items, QStringList({"About", "View LOG", "View Graph", "Export Text Data", "Publishing", "Exit"}));
+    EXPECT_EQ(items, QStringList({"About", "View LOG", "View Graph", "Export Text Data", "Publishing",
+                                  "Channel names...", "Exit"}));
     EXPECT_TRUE(ChartWindows().isEmpty()) << "nothing of the chart before it is opened";
 
     Online(); // measures once: today's log gets its first line
@@ -308,4 +309,24 @@ TEST_F(ChartWindowTest, AFlatShiftDragZoomsToAReadableValueSpan)
         << "the time axis zoomed to the drag";
     EXPECT_GE(plot->yAxis->range().size(), 0.5 - 1e-9) << "a flat drag zoomed to hundredths of a degree";
     EXPECT_NE(chart.findChild<QLabel*>("PeriodTitle")->text(), PeriodTitle(chart.Period()));
+}
+
+TEST_F(ChartWindowTest, TheLegendNamesTheChannelsAndFollowsANewName)
+{
+    WriteWholeFile(SettingsPath(), "[Vorn meter]\r\nInterval=10\r\n[Channels]\r\nName1=温室\r\n");
+    Start();
+    TChartWindow* chart = OpenChartAndWaitForItsReading();
+    ASSERT_NE(chart, nullptr);
+    const auto legend = [&] {
+        QStringList names;
+        for (int channel = 0; channel < LogChannels; ++channel)
+            names << chart->Plot()->graph(channel)->name();
+        return names;
+    };
+    EXPECT_EQ(legend(), QStringList({"温室", "CH2", "CH3", "CH4"}));
+    // Named in the dialog while the chart is open: the open chart follows at once.
+    Form->Logger().SetChannelNames({{QStringLiteral("温室"), QStringLiteral("外気")}});
+    EXPECT_EQ(legend(), QStringList({"温室", "外気", "CH3", "CH4"}));
+    Form->Logger().SetChannelNames({});
+    EXPECT_EQ(legend(), QStringList({"CH1", "CH2", "CH3", "CH4"}));
 }

@@ -1,9 +1,10 @@
 // The logger without any window (this program links no Qt Gui), driven through its commands
 // against the simulated instrument: going online, a timed measurement and its log line, measuring
 // now while an exchange waits, automatic switching across both thresholds, a lost and returning
-// port, publishing to a real broker, and its signals.
+// port, publishing to a real broker, the channels' names, and its signals.
 #include "VornSimulator.h"
 #include "VornSimulatorLink.h"
+#include "data/Errors.h"
 #include "data/MeasurementLog.h"
 #include "logger/Logger.h"
 #include "logger/LongTimer.h"
@@ -14,6 +15,7 @@
 #include "support/Printers.h"
 #include "support/WaitUntil.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -245,4 +247,50 @@ TEST_F(LoggerTest, MeasurementsArePublishedToARealBroker)
     Logger->Close();
     Logger.reset();
     TMqttClient::AwaitAllEnded(3000);
+}
+
+TEST_F(LoggerTest, ChannelNamesAreReadAtStartStoredWhenSetAndScrapedByPrometheus)
+{
+    Sim = std::make_unique<TVornSimulator>();
+    const quint16 port = FreePort();
+    WriteSettings({},
+                  "[Metrics]\r\nEnabled=1\r\nPort=" + QByteArray::number(port) + "\r\n[Channels]\r\nName1=温室\r\n");
+    Sim->ScriptTemperatureLines({"18.5,19.0,20.5,21.0"});
+    StartLogger();
+    ASSERT_TRUE(Logger->OnLine());
+    EXPECT_EQ(Logger->ChannelNames().Label(1), "温室");
+    EXPECT_EQ(Logger->ChannelNames().Label(2), "CH2");
+
+    int changes = 0;
+    QObject::connect(Logger.get(), &TLogger::ChannelNamesChanged, [&] { ++changes; });
+    Logger->SetChannelNames({{QStringLiteral("温室"), QStringLiteral(" 外気 ")}});
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(Logger->ChannelNames().Label(2), "外気");
+    EXPECT_TRUE(Settings().contains("[Channels]\r\nName1=温室\r\nName2=外気\r\nName3=\r\nName4=\r\n"))
+        << Settings().constData();
+    Logger->SetChannelNames({{QStringLiteral("温室"), QStringLiteral("外気")}}); // the same names: nothing
+    EXPECT_EQ(changes, 1);
+
+    // A settings file that cannot be written: the error comes, the names in force stay.
+    const QByteArray before = Settings();
+    ASSERT_TRUE(QFile::setPermissions(SettingsPath(), QFileDevice::ReadOwner));
+    EXPECT_THROW(Logger->SetChannelNames({{QStringLiteral("北")}}), EIniFileError);
+    ASSERT_TRUE(QFile::setPermissions(SettingsPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(Logger->ChannelNames().Label(1), "温室");
+    EXPECT_EQ(Settings(), before);
+
+    // The named series carry their names; an unnamed one has no name label.
+    TPrometheus prometheus({QStringLiteral("127.0.0.1:%1").arg(port)});
+    ASSERT_TRUE(prometheus.Start()) << prometheus.Log().constData();
+    QByteArray value;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            value = prometheus.QueryValue(QStringLiteral("vornmeter_temperature_celsius{channel=\"2\",name=\"外気\"}"));
+            return !value.isEmpty();
+        },
+        60000));
+    EXPECT_EQ(value, "19");
+    EXPECT_EQ(prometheus.QueryValue(QStringLiteral("vornmeter_temperature_celsius{channel=\"3\",name=\"\"}")), "20.5");
+    Logger->Close();
 }

@@ -430,6 +430,41 @@ TEST_F(MqttPublishingTest, WhatTheLoggerNoLongerStandsBehindIsClearedOnTheBroker
         EXPECT_TRUE(gone(topic)) << topic;
 }
 
+TEST_F(MqttPublishingTest, SensorsAreNamedByTheChannelNamesAndANewNameIsAnnouncedAtOnce)
+{
+    TMosquitto broker;
+    ASSERT_TRUE(broker.Start()) << broker.Log().constData();
+    const auto config = [&](int channel) {
+        return QJsonDocument::fromJson(
+                   RetainedPayload(broker.Port(),
+                                   QStringLiteral("homeassistant/sensor/vornmeter_test_ch%1/config").arg(channel)))
+            .object();
+    };
+    // Names given before the start are those of the first announcement.
+    Publishers.SetChannelNames({{QStringLiteral("温室")}});
+    StartPublishers(broker.Port());
+    ASSERT_TRUE(WaitForState(TMqttState::Connected)) << StateLines.join('\n').toStdString();
+    Publishers.LinkChanged(OnlineModel1);
+    EXPECT_TRUE(WaitUntil([&] { return config(1)["name"].toString() == "温室"; }));
+    EXPECT_EQ(config(2)["name"].toString(), "CH2");
+
+    // A new name goes out at once, under the same topic, unique id and state topic.
+    TSubscriber watcher(broker.Port(), QStringLiteral("homeassistant/sensor/#"));
+    ASSERT_FALSE(watcher.WaitForTopic("homeassistant/sensor/vornmeter_test_ch2/config").isEmpty()); // retained
+    watcher.Clear();
+    Publishers.SetChannelNames({{QStringLiteral("温室"), QStringLiteral("外気")}});
+    const QJsonObject renamed =
+        QJsonDocument::fromJson(watcher.WaitForTopic("homeassistant/sensor/vornmeter_test_ch2/config")).object();
+    EXPECT_EQ(renamed["name"].toString(), "外気");
+    EXPECT_EQ(renamed["unique_id"].toString(), "vornmeter_test_ch2");
+    EXPECT_EQ(renamed["state_topic"].toString(), "vornmeter/test/ch2");
+
+    // Without names the sensors are CH1.. again.
+    Publishers.SetChannelNames({});
+    EXPECT_TRUE(WaitUntil([&] { return config(1)["name"].toString() == "CH1"; }));
+    EXPECT_EQ(config(2)["name"].toString(), "CH2");
+}
+
 TEST_F(MqttPublishingTest, ABrokerCertificateForAnotherHostIsRefused)
 {
     TCertificates certificates;

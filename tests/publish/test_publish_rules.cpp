@@ -7,6 +7,7 @@
 #include "publish/MqttMessages.h"
 #include "publish/MqttState.h"
 #include "publish/PublishSettings.h"
+#include "support/Brokers.h"
 #include "support/Files.h"
 #include "support/Printers.h"
 
@@ -315,6 +316,19 @@ TEST(PublishRulesTest, TheDiscoveryConfigDescribesOneTemperatureSensor)
     EXPECT_EQ(ChannelCountOfModel(1), 4);
 }
 
+TEST(PublishRulesTest, ANamedSensorIsCalledByItsNameAndKeepsItsIdAndTopic)
+{
+    const QJsonObject named = QJsonDocument::fromJson(DiscoveryConfig({"vornmeter", "lab", 2, "VORN-TM 1", 10, "0.05"},
+                                                                      QStringLiteral("外気 \"北\"")))
+                                  .object();
+    EXPECT_EQ(named["name"].toString(), "外気 \"北\"");
+    EXPECT_EQ(named["unique_id"].toString(), "vornmeter_lab_ch2");
+    EXPECT_EQ(named["state_topic"].toString(), "vornmeter/lab/ch2");
+    const QJsonObject unnamed =
+        QJsonDocument::fromJson(DiscoveryConfig({"vornmeter", "lab", 2, "VORN-TM 1", 10, "0.05"})).object();
+    EXPECT_EQ(unnamed["name"].toString(), "CH2");
+}
+
 TEST(PublishRulesTest, TheFirmwareIsTakenFromTheVersionLine)
 {
     const struct {
@@ -520,6 +534,24 @@ QByteArray HttpResponse(const THttpRequestHead& request, const QByteArray& body)
 }
 
 } // namespace
+
+// A named channel's series carries its name, escaped as the exposition format wants; an unnamed
+// one stays the series it always was.
+TEST(PublishRulesTest, ANamedChannelsSeriesCarriesItsNameAsALabel)
+{
+    TMetricsSnapshot snapshot;
+    snapshot.Online = true;
+    snapshot.Readings = ChannelReadings("23.5,-1.25,7,8");
+    snapshot.Names = {{QStringLiteral("温室"), QString(), QStringLiteral("a\\b \"c\"\nd"), QStringLiteral("CH4")}};
+    const QByteArray text = MetricsText(snapshot);
+    for (const char* line : {"vornmeter_temperature_celsius{channel=\"1\",name=\"温室\"} 23.5\n",
+                             "vornmeter_temperature_celsius{channel=\"2\"} -1.25\n",
+                             "vornmeter_temperature_celsius{channel=\"3\",name=\"a\\\\b \\\"c\\\"\\nd\"} 7\n",
+                             "vornmeter_temperature_celsius{channel=\"4\",name=\"CH4\"} 8\n"})
+        EXPECT_TRUE(text.contains(line)) << line << "\n" << text.constData();
+    const TRun check = RunProgram(QStringLiteral("promtool"), {"check", "metrics"}, text);
+    EXPECT_EQ(check.ExitCode, 0) << check.Output.constData();
+}
 
 TEST(PublishRulesTest, OnlyGetAndHeadOfMetricsAreAnswered)
 {

@@ -220,8 +220,10 @@ TEST_F(Form1LayoutTest, ContextMenuHoldsItsCommandsInOrder)
         EXPECT_FALSE(action->isSeparator());
         EXPECT_TRUE(action->shortcut().isEmpty());
     }
-    EXPECT_EQ(names, QStringList({"About1", "ViewLOGFILE1", "ViewGraph1", "ExportTextData1", "Publishing1", "Exit1"}));
-    EXPECT_EQ(texts, QStringList({"About", "View LOG", "View Graph", "Export Text Data", "Publishing", "Exit"}));
+    EXPECT_EQ(names, QStringList({"About1", "ViewLOGFILE1", "ViewGraph1", "ExportTextData1", "Publishing1",
+                                  "ChannelNames1", "Exit1"}));
+    EXPECT_EQ(texts, QStringList({"About", "View LOG", "View Graph", "Export Text Data", "Publishing",
+                                  "Channel names...", "Exit"}));
 }
 
 TEST_F(Form1LayoutTest, TabKeyVisitsTheControlsInTheDesignedOrder)
