@@ -16,7 +16,7 @@ TEST_PACKAGES=(systemd mosquitto mosquitto-clients prometheus openssl chromium p
 # The publishing benchmark runs a real MQTT broker. The page's benchmarks draw in headless chromium,
 # one of them with libjs-dygraphs.
 BENCH_PACKAGES=(gnuplot-nox mosquitto mosquitto-clients python3-serial python3-paho-mqtt chromium python3-websocket
-                libjs-dygraphs)
+                libjs-dygraphs qt6-httpserver-dev qt6-websockets-dev libmicrohttpd-dev)
 # What the arm64 cross build needs (scripts/test-arm64, scripts/package --arch arm64): the cross
 # compilers, the arm64 builds of the libraries the programs and tests link (a library the program
 # links goes here as its :arm64 -dev package), and qemu-user, which runs the arm64 test programs.
