@@ -1,5 +1,5 @@
-// Which HTTP server the logger's web page should use: our own listener (the rules of the metrics
-// endpoint, publish/MetricsServer.h, grown by the page's paths and an event stream), libmicrohttpd
+// Which HTTP server the logger's web page should use: our own listener (http/HttpListener.h, the
+// program's: the metrics endpoint's rules grown by answers given later and event streams), libmicrohttpd
 // (driven from the Qt event loop through its epoll descriptor, no thread of its own) and Qt HTTP
 // Server 6.4. Each serves the same page: / and four assets (a 50 KB /page.js, a stylesheet, an icon and
 // a 1 KB JSON at /api/now), and a Server-Sent-Events stream at /api/events with an event every 100 ms.
@@ -11,8 +11,7 @@
 // load, the memory idle and with 10 event streams, and what each does against hostile clients
 // (slowloris, a huge request head, a huge body on GET, a stream that is never read, 500
 // connections at once, methods other than GET and HEAD). The machine is shared: compare ratios.
-#include "publish/MetricsServer.h"
-#include "publish/MetricsText.h"
+#include "http/HttpListener.h"
 
 #include <QCoreApplication>
 #include <QHttpServer>
@@ -117,122 +116,39 @@ QByteArray Event(qsizetype eventBytes, quint64 number)
 const QByteArray EventStreamType = "text/event-stream";
 
 // ---------------------------------------------------------------------------------------------
-// Our own listener: the metrics endpoint's rules (8 KiB head, 5 s to send it, 64 connections with
-// the oldest idle one dropped for a new one, one answer a connection) with the page's paths, and a
-// stream that keeps its socket and writes each event to it.
+// Our own listener: the program's THttpListener (http/HttpListener.h) with the page's paths, its
+// event stream fed by Broadcast. Its limit on a stream's unsent bytes is built in (a BacklogCap of
+// 0 cannot turn it off).
 
 class TOwnServer : public QObject {
 public:
     explicit TOwnServer(const TStreamOptions& options) : FOptions(options)
     {
-        FServer.setListenBacklogSize(2 * TMetricsServer::MaxConnections);
-        connect(&FServer, &QTcpServer::newConnection, this, [this] { Accept(); });
-        connect(&FEvents, &QTimer::timeout, this, [this] { Broadcast(); });
+        FListener.OnRequest = [this](const THttpRequestHead& head, THttpListener::TRequestId id) {
+            if (head.Path == "/api/events") {
+                THttpResponse stream;
+                stream.ContentType = EventStreamType;
+                stream.CacheControl = "no-cache";
+                FListener.OpenStream(id, stream, {});
+            } else if (const TAsset* asset = FindAsset(head.Path)) {
+                THttpResponse answer;
+                answer.ContentType = asset->Type;
+                answer.Body = asset->Body;
+                FListener.Answer(id, answer);
+            } else {
+                FListener.Answer(id, TextResponse("404 Not Found", "not found\n"));
+            }
+        };
+        connect(&FEvents, &QTimer::timeout, this,
+                [this] { FListener.Broadcast(Event(FOptions.EventBytes, ++FEventNumber)); });
         FEvents.start(EventPeriodMs);
     }
 
-    bool Listen() { return FServer.listen(QHostAddress::LocalHost, 0); }
-    quint16 Port() const { return FServer.serverPort(); }
+    bool Listen() { return FListener.Listen(QHostAddress::LocalHost, 0).isEmpty(); }
+    quint16 Port() const { return FListener.Port(); }
 
 private:
-    void Accept()
-    {
-        while (QTcpSocket* socket = FServer.nextPendingConnection()) {
-            const auto admission = FConnections.Admit(socket);
-            if (admission.Drop)
-                Drop(*admission.Drop);
-            if (!admission.Admitted) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                FConnections.Remove(socket);
-                socket->deleteLater();
-            });
-            connect(socket, &QObject::destroyed, this, [this, socket] { FConnections.Remove(socket); });
-            auto* deadline = new QTimer(socket);
-            deadline->setObjectName("deadline");
-            deadline->setSingleShot(true);
-            connect(deadline, &QTimer::timeout, this, [this, socket] { Drop(socket); });
-            deadline->start(TMetricsServer::RequestTimeoutMs);
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
-        }
-    }
-
-    void Drop(QTcpSocket* socket)
-    {
-        FConnections.Remove(socket);
-        socket->abort();
-        socket->deleteLater();
-    }
-
-    static QByteArray Response(const char* status, const QByteArray& type, const QByteArray& body, bool headOnly,
-                               const QByteArray& extra = {})
-    {
-        QByteArray response = QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: " + type + "\r\nContent-Length: "
-                              + QByteArray::number(body.size()) + "\r\n" + extra + "Connection: close\r\n\r\n";
-        if (!headOnly)
-            response += body;
-        return response;
-    }
-
-    void Serve(QTcpSocket* socket)
-    {
-        if (socket->property("answered").toBool()) {
-            socket->readAll(); // anything after the request is not kept
-            return;
-        }
-        QByteArray received = socket->property("received").toByteArray();
-        received += socket->read(TMetricsServer::MaxRequestBytes + 1 - received.size());
-        const THttpRequestHead head = ParseHttpRequestHead(received);
-        if (head.Kind == THttpRequestHead::Incomplete) {
-            if (received.size() > TMetricsServer::MaxRequestBytes)
-                Drop(socket);
-            else
-                socket->setProperty("received", received);
-            return;
-        }
-        FConnections.Requested(socket);
-        socket->setProperty("answered", true);
-        socket->setProperty("received", QVariant());
-        delete socket->findChild<QTimer*>("deadline");
-        const QByteArray text = "text/plain; charset=utf-8";
-        const bool headOnly = head.Method == "HEAD";
-        if (head.Kind == THttpRequestHead::Malformed) {
-            socket->write(Response("400 Bad Request", text, "bad request\n", false));
-        } else if (head.Method != "GET" && !headOnly) {
-            socket->write(
-                Response("405 Method Not Allowed", text, "only GET and HEAD\n", false, "Allow: GET, HEAD\r\n"));
-        } else if (head.Path == "/api/events" && !headOnly) {
-            // The stream: its head, then each event as it comes, until the client goes.
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + EventStreamType
-                          + "\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n");
-            FStreams.append(socket);
-            return;
-        } else if (const TAsset* asset = FindAsset(head.Path)) {
-            socket->write(Response("200 OK", asset->Type, asset->Body, headOnly));
-        } else {
-            socket->write(Response("404 Not Found", text, "not found\n", headOnly));
-        }
-        socket->disconnectFromHost(); // after the answer is written
-    }
-
-    void Broadcast()
-    {
-        const QByteArray event = Event(FOptions.EventBytes, ++FEventNumber);
-        FStreams.removeAll(nullptr);
-        for (const QPointer<QTcpSocket>& stream : std::as_const(FStreams)) {
-            if (FOptions.BacklogCap && stream->bytesToWrite() > FOptions.BacklogCap)
-                Drop(stream); // a client that does not read
-            else
-                stream->write(event);
-        }
-    }
-
-    QTcpServer FServer;
-    TConnectionCap<QTcpSocket*> FConnections{TMetricsServer::MaxConnections};
-    QList<QPointer<QTcpSocket>> FStreams;
+    THttpListener FListener;
     QTimer FEvents;
     TStreamOptions FOptions;
     quint64 FEventNumber = 0;
@@ -278,10 +194,10 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         FDaemon = MHD_start_daemon(
             MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, &TMhdServer::Access,
-            this, MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_CONNECTION_LIMIT, unsigned(TMetricsServer::MaxConnections),
-            MHD_OPTION_CONNECTION_TIMEOUT, unsigned(TMetricsServer::RequestTimeoutMs / 1000),
+            this, MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_CONNECTION_LIMIT, unsigned(THttpListener::MaxConnections),
+            MHD_OPTION_CONNECTION_TIMEOUT, unsigned(THttpListener::RequestTimeoutMs / 1000),
             MHD_OPTION_CONNECTION_MEMORY_LIMIT, size_t(16 * 1024), MHD_OPTION_LISTEN_BACKLOG_SIZE,
-            unsigned(2 * TMetricsServer::MaxConnections), MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
+            unsigned(2 * THttpListener::MaxConnections), MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_END);
         if (!FDaemon)
             return false;
         const MHD_DaemonInfo* port = MHD_get_daemon_info(FDaemon, MHD_DAEMON_INFO_BIND_PORT);

@@ -173,7 +173,7 @@ void THttpListener::Broadcast(const QByteArray& bytes)
 
 void THttpListener::SendToStream(QTcpSocket* socket, const QByteArray& bytes)
 {
-    if (socket->bytesToWrite() + bytes.size() > MaxStreamBacklogBytes) {
+    if (socket->bytesToWrite() > MaxStreamBacklogBytes) {
         Drop(socket);
         return;
     }

@@ -19,9 +19,10 @@
 //
 // Event streams (text/event-stream) stay open and get every Broadcast. At most MaxStreams are
 // open at once (one more is answered 503); a stream whose client has more than
-// MaxStreamBacklogBytes not read yet is closed, so a client that stops reading costs bounded
-// memory. A stream that has been sent nothing for KeepAliveMs gets a comment line, so proxies and
-// browsers keep it and a client gone without a word is noticed; that is the only timer while
+// MaxStreamBacklogBytes not read yet is closed at the next send, so a client that stops reading
+// costs at most that and one send. A stream that has been sent nothing for KeepAliveMs gets a
+// comment line, so proxies and browsers keep it and a client gone without a word is noticed;
+// that is the only timer while
 // nothing happens.
 
 #include "http/ConnectionCap.h"

@@ -254,7 +254,6 @@ void TPublishers::SetChannelNames(const TChannelNames& names)
     if (names == FSnapshot.Names)
         return;
     FSnapshot.Names = names;
-    UpdateMetrics();
     // Sensors already announced get their new names; others get them when they are announced.
     if (FDiscoverySent)
         PublishDiscovery();
