@@ -19,6 +19,7 @@ import argparse
 import datetime
 import json
 import os
+import re
 import select
 import shutil
 import statistics
@@ -177,7 +178,7 @@ def PeakMemory(program, sim, clients=10):
         first_event = first[0]
         received = b""
         deadline = time.monotonic() + WAIT
-        while b'"time":"' not in received:
+        while not re.search(rb'"time": ?"', received):
             ready, _, _ = select.select([first_event], [], [], max(0, deadline - time.monotonic()))
             if not ready:
                 raise TimeoutError("no measurement on the stream")

@@ -45,8 +45,8 @@ def GeneratedValues(stamp):
     """Four plausible temperatures for a moment: a daily and a yearly swing, each channel a little apart."""
     day = (stamp.hour * 60 + stamp.minute) / 1440.0
     year = stamp.timetuple().tm_yday / 365.0
-    base = 15.0 - 8.0 * math.cos(2 * math.pi * year) - 4.0 * math.cos(2 * math.pi * day)
-    return ["%.1f" % (base + 1.3 * channel + 0.4 * math.sin(stamp.toordinal() * 0.7 + channel))
+    base = 21.0 - 2.0 * math.cos(2 * math.pi * year) - 1.0 * math.cos(2 * math.pi * day)
+    return ["%.1f" % (base + 0.9 * channel + 0.4 * math.sin(stamp.toordinal() * 0.7 + channel))
             for channel in range(4)]
 
 

@@ -37,7 +37,7 @@ WHEN = """new Promise(resolve => {
                                                            attributes: true});
 })"""
 
-SCRIPTED = "20.7,21.4,22.6,23.5"
+SCRIPTED = "18.2,24.9,-3.5,31.0"  # apart from the simulator's own values
 
 
 def When(browser, predicate, timeout=WAIT):
@@ -81,7 +81,7 @@ class LiveValuesTest(PageTest):
         service = self.Start(interval=60, sim_args=["--temps", ";".join([SCRIPTED] * 4)])
         browser = self.Open(service)
         now = GetJson(service.url + "api/now")
-        table = [("#ch1-value", "20.7"), ("#ch2-value", "21.4"), ("#ch3-value", "22.6"), ("#ch4-value", "23.5"),
+        table = [("#ch1-value", "18.2"), ("#ch2-value", "24.9"), ("#ch3-value", "-3.5"), ("#ch4-value", "31.0"),
                  ("#link", "オンライン"), ("#time", now["time"]), ("#version", now["version"])]
         for selector, want in table:
             with self.subTest(selector):
@@ -187,7 +187,7 @@ class WidthTest(PageTest):
                     self.assertGreater(h, 0, "CH%d's value has no size" % channel)
                     self.assertGreaterEqual(left, 0, "CH%d's value left of the screen" % channel)
                     self.assertLessEqual(right, width, "CH%d's value right of the screen" % channel)
-                self.assertEqual(Text(browser, "#ch4-value"), "23.5")
+                self.assertEqual(Text(browser, "#ch4-value"), "31.0")
                 browser.close()
 
 
