@@ -174,9 +174,7 @@ def IdleWakeUps(program, sim, seconds):
 def PeakMemory(program, sim, clients=10):
     with Service(program, sim, interval=60) as service:
         # Once the first measurement was pushed: a stream's first event holds it.
-        first = OpenEventStreams(service.port, 1)
-        first_event = first[0]
-        received = b""
+        [first_event], [received] = OpenEventStreams(service.port, 1)
         deadline = time.monotonic() + WAIT
         while not re.search(rb'"time": ?"', received):
             ready, _, _ = select.select([first_event], [], [], max(0, deadline - time.monotonic()))
@@ -185,7 +183,7 @@ def PeakMemory(program, sim, clients=10):
             received += first_event.recv(65536)
         first_event.close()
         none = StatusField(service.pid, "VmHWM")
-        streams = OpenEventStreams(service.port, clients)
+        streams, _ = OpenEventStreams(service.port, clients)
         try:
             # A measurement sent to all of them: the adapter pulled and back.
             mark = service.lines_so_far()

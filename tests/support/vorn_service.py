@@ -268,8 +268,10 @@ def StatusField(pid, name):
 
 
 def OpenEventStreams(port, count, timeout=10.0):
-    """count raw connections to /api/events, each read up to its first event; returns the sockets (open)."""
+    """count raw connections to /api/events, each read up to its first event; returns the sockets (open) and
+    what each received so far."""
     streams = []
+    firsts = []
     try:
         for _ in range(count):
             s = socket.create_connection((HOST, port), timeout=timeout)
@@ -287,8 +289,9 @@ def OpenEventStreams(port, count, timeout=10.0):
                 if not chunk:
                     raise ConnectionError("/api/events closed before its first event: %r" % received[:300])
                 received += chunk
+            firsts.append(received)
     except BaseException:
         for s in streams:
             s.close()
         raise
-    return streams
+    return streams, firsts

@@ -114,8 +114,13 @@ class LiveValuesTest(PageTest):
         mark = service.lines_so_far()
         service.return_adapter()
         service.wait_line("に再接続しました", start=mark)
-        When(browser, "document.getElementById('link').dataset.state === 'online' && vornPage.shown.written_ms > %d"
-             % first["written_ms"])
+        try:
+            When(browser, "document.getElementById('link').dataset.state === 'online' && "
+                          "vornPage.shown.written_ms > %d" % first["written_ms"])
+        except AssertionError as e:
+            now = GetJson(service.url + "api/now")
+            raise AssertionError("%s\n/api/now: %s at %s; the page: %s" % (
+                e, now["time"], now["link"]["state"], browser.evaluate("vornPage.shown"))) from None
         self.assertEqual(Text(browser, "#link"), "オンライン")
         shown = browser.evaluate("vornPage.shown")
         self.assertNotEqual(shown["time"], first["time"])
