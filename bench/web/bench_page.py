@@ -105,17 +105,26 @@ def ChartTimes(program, sim, runs=5):
     try:
         with Service(program, sim, interval=60, logs=Logs) as service, Browser() as browser:
             shutil.copy2(program, os.path.join(chart_folder, "vornmeter"))
-            module = os.path.join(os.path.dirname(program), "vornmeter-chart.so")
-            has_module = os.path.exists(module)
+            # --chart loads the windows' module and the chart's from beside the program.
+            modules = [os.path.join(os.path.dirname(program), name)
+                       for name in ("vornmeter-window.so", "vornmeter-chart.so")]
+            has_module = all(os.path.exists(module) for module in modules)
             if has_module:
-                shutil.copy2(module, os.path.join(chart_folder, "vornmeter-chart.so"))
+                for module in modules:
+                    shutil.copy2(module, chart_folder)
             browser.set_viewport(1280, 800)
             day_page, year_page, year_click, day_command, year_command = [], [], [], [], []
+            day_request, day_loaded = [], []
             year = Logs.year
             for _ in range(runs):
                 browser.navigate("about:blank")
                 OpenPage(browser, service.url)
                 day_page.append(browser.evaluate("vornPage.chartDrawn.drawn_ms - performance.timeOrigin"))
+                day_request.append(browser.evaluate(
+                    "performance.getEntriesByType('resource').filter(e => e.name.includes('/api/chart'))"
+                    ".map(e => e.responseEnd - e.startTime).pop()"))
+                day_loaded.append(browser.evaluate("performance.getEntriesByType('navigation')[0]"
+                                                   ".domContentLoadedEventEnd"))
                 # The year before this one: its period button, then "previous".
                 browser.evaluate("document.getElementById('year').click(); vornPage.whenChartDrawn('year')",
                                  timeout=WAIT)
@@ -136,6 +145,8 @@ def ChartTimes(program, sim, runs=5):
         now.hour * 60 + now.minute + 1, runs))
     print("  page opened -> chart drawn:                       %7.1f ms   (goal under 300 ms)"
           % statistics.median(day_page))
+    print("  of which: the page's files loaded and run %.1f ms; /api/chart asked and answered %.1f ms"
+          % (statistics.median(day_loaded), statistics.median(day_request)))
     if day_command:
         print("  vornmeter --chart (program start included):      %7.1f ms" % statistics.median(day_command))
     print("the year %d's chart (365 daily files of hourly lines; %d bands drawn), median of %d:" % (year, points, runs))
@@ -147,7 +158,7 @@ def ChartTimes(program, sim, runs=5):
         print("  vornmeter --chart (program start included):                          %7.1f ms"
               % statistics.median(year_command))
     else:
-        print("  (vornmeter-chart.so not beside the program: no vornmeter --chart figures)")
+        print("  (vornmeter-window.so or vornmeter-chart.so not beside the program: no vornmeter --chart figures)")
     print("  (the page's figures with the browser's cache warm after the first run; page.js and chart.js are"
           " cached for a day)")
 
