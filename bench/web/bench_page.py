@@ -17,7 +17,6 @@ Prints figures, asserts nothing:
 
 import argparse
 import datetime
-import json
 import os
 import re
 import select
@@ -87,7 +86,8 @@ def ChartCommand(program, folder, logs, first, last):
                                                     if k not in ("DISPLAY", "WAYLAND_DISPLAY")}, timeout=120)
     elapsed = time.monotonic() - started
     if done.returncode != 0 or not os.path.exists(picture):
-        raise RuntimeError("vornmeter --chart failed (%d): %s" % (done.returncode, done.stderr.decode(errors="replace")))
+        raise RuntimeError("vornmeter --chart failed (%d): %s"
+                           % (done.returncode, done.stderr.decode(errors="replace")))
     os.remove(picture)
     return elapsed * 1000
 

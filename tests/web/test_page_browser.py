@@ -44,7 +44,8 @@ def When(browser, predicate, timeout=WAIT):
     try:
         return browser.evaluate(WHEN % predicate, timeout=timeout)
     except TimeoutError as e:
-        raise AssertionError("the page never came to %s (%s); page said: %s" % (predicate, e, browser.console)) from None
+        raise AssertionError("the page never came to %s (%s); page said: %s"
+                             % (predicate, e, browser.console)) from None
 
 
 def Text(browser, selector):
