@@ -4,7 +4,12 @@ docs/screenshots/web-phone.png and web-desktop.png.
 
     bench/web/screenshots.py                 # against the made-up data of fixture_server.py
     bench/web/screenshots.py URL [FOLDER]    # against a running logger's page, e.g. http://127.0.0.1:9108/
+    bench/web/screenshots.py --program build/src/vornmeter --sim build/sim/vorn-sim [FOLDER]
+                                             # against the program itself, started here with the simulated
+                                             # instrument and three days of generated logs (see vorn_service.py)
 """
+
+import datetime
 
 import os
 import sys
@@ -16,6 +21,7 @@ sys.path.insert(0, HERE)
 
 from cdp import Browser  # noqa: E402
 from fixture_server import FixtureServer  # noqa: E402
+from vorn_service import Service, WriteLogs  # noqa: E402
 
 SIZES = [("web-phone.png", 390, 844, True), ("web-desktop.png", 1280, 800, False)]
 
@@ -33,12 +39,29 @@ def Take(browser, url, folder):
         print("wrote", path)
 
 
+def ThreeDays(folder):
+    """Today's lines so far and the two days before, ten minutes apart: the day's and week's charts show lines."""
+    now = datetime.datetime.now()
+    today = now.date()
+    WriteLogs(folder, today - datetime.timedelta(days=2), today, step_minutes=10, until=now)
+
+
 def Main():
-    url = sys.argv[1] if len(sys.argv) > 1 else None
-    folder = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, "docs", "screenshots")
+    args = sys.argv[1:]
+    program = sim = None
+    if args[:1] == ["--program"] and len(args) >= 4 and args[2] == "--sim":
+        program, sim, args = os.path.abspath(args[1]), os.path.abspath(args[3]), args[4:]
+        url = None
+        folder = args[0] if args else os.path.join(ROOT, "docs", "screenshots")
+    else:
+        url = args[0] if args else None
+        folder = args[1] if len(args) > 1 else os.path.join(ROOT, "docs", "screenshots")
     os.makedirs(folder, exist_ok=True)
     with Browser() as browser:
-        if url:
+        if program:
+            with Service(program, sim, interval=60, logs=ThreeDays) as service:
+                Take(browser, service.url, folder)
+        elif url:
             Take(browser, url, folder)
         else:
             with FixtureServer() as fixture:
