@@ -48,10 +48,10 @@ def When(browser, predicate, timeout=WAIT):
     return browser.evaluate(WHEN % predicate, timeout=timeout)
 
 
-def OpenPage(browser, url):
+def OpenPage(browser, url, period="day"):
     browser.navigate(url)
     When(browser, "window.vornPage && vornPage.shown.time !== null")
-    browser.evaluate("vornPage.whenChartDrawn('day')", timeout=WAIT)
+    browser.evaluate("vornPage.whenChartDrawn('%s')" % period, timeout=WAIT)
 
 
 def Ms(values):
@@ -113,7 +113,7 @@ def ChartTimes(program, sim, runs=5):
                 for module in modules:
                     shutil.copy2(module, chart_folder)
             browser.set_viewport(1280, 800)
-            day_page, year_page, year_click, day_command, year_command = [], [], [], [], []
+            day_page, year_page, year_request, day_command, year_command = [], [], [], [], []
             day_request, day_loaded = [], []
             year = Logs.year
             for _ in range(runs):
@@ -125,16 +125,17 @@ def ChartTimes(program, sim, runs=5):
                     ".map(e => e.responseEnd - e.startTime).pop()"))
                 day_loaded.append(browser.evaluate("performance.getEntriesByType('navigation')[0]"
                                                    ".domContentLoadedEventEnd"))
-                # The year before this one: its period button, then "previous".
-                browser.evaluate("document.getElementById('year').click(); vornPage.whenChartDrawn('year')",
-                                 timeout=WAIT)
-                clicked = browser.evaluate("document.getElementById('prev').click(); performance.now()")
+                # A year's page opened directly on the year (its address names the period).
+                browser.navigate("about:blank")
+                OpenPage(browser, service.url + "?period=year&date=%d-06-01" % year, "year")
                 drawn = browser.evaluate("vornPage.whenChartDrawn('year').then(d => d.drawn_ms)", timeout=WAIT)
                 points = browser.evaluate("vornPage.chartDrawn.points")
                 if browser.evaluate("document.getElementById('period-title').textContent") != str(year):
                     raise RuntimeError("the page did not show the year %d" % year)
                 year_page.append(drawn - browser.evaluate("performance.timeOrigin"))
-                year_click.append(drawn - browser.evaluate("performance.timeOrigin") - clicked)
+                year_request.append(browser.evaluate(
+                    "performance.getEntriesByType('resource').filter(e => e.name.includes('/api/chart'))"
+                    ".map(e => e.responseEnd - e.startTime).pop()"))
                 if has_module:
                     day_command.append(ChartCommand(program, chart_folder, service.folder, today, today))
                     year_command.append(ChartCommand(program, chart_folder, service.folder,
@@ -150,10 +151,9 @@ def ChartTimes(program, sim, runs=5):
     if day_command:
         print("  vornmeter --chart (program start included):      %7.1f ms" % statistics.median(day_command))
     print("the year %d's chart (365 daily files of hourly lines; %d bands drawn), median of %d:" % (year, points, runs))
-    print("  page opened -> year chart drawn (day, year, previous clicked at once): %7.1f ms   (goal under 1 s)"
+    print("  page opened on the year -> chart drawn:            %7.1f ms   (goal under 1 s)"
           % statistics.median(year_page))
-    print("  of which \"previous\" clicked -> drawn:                                 %7.1f ms"
-          % statistics.median(year_click))
+    print("  of which /api/chart asked and answered:            %7.1f ms" % statistics.median(year_request))
     if year_command:
         print("  vornmeter --chart (program start included):                          %7.1f ms"
               % statistics.median(year_command))

@@ -22,8 +22,7 @@
 // MaxStreamBacklogBytes not read yet is closed at the next send, so a client that stops reading
 // costs at most that and one send. A stream that has been sent nothing for KeepAliveMs gets a
 // comment line, so proxies and browsers keep it and a client gone without a word is noticed;
-// that is the only timer while
-// nothing happens.
+// that is the only timer while nothing happens.
 
 #include "http/ConnectionCap.h"
 #include "http/HttpMessages.h"

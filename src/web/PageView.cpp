@@ -49,6 +49,7 @@ TPageView::TPageView(TLogger& logger, QObject* parent) : QObject(parent), FLogge
     connect(&FLogger, &TLogger::StatusLineChanged, this, [this] { Update(); });
     connect(&FLogger, &TLogger::StatusTextChanged, this, [this] { Update(); });
     connect(&FLogger, &TLogger::OutputSwitchChanged, this, [this] { Update(); });
+    connect(&FLogger, &TLogger::ChannelNamesChanged, this, [this] { Update(); });
     connect(&FLogger, &TLogger::Measured, this, [this](const QString& time, const QByteArray& reply) {
         if (reply.isEmpty())
             return; // no answer: the link's state tells
@@ -73,7 +74,7 @@ void TPageView::Update()
     now.Reply = FMeasured.Reply;
     now.WrittenMs = FMeasured.WrittenMs;
     for (int channel = 1; channel <= LogChannels; ++channel)
-        now.Names[size_t(channel - 1)] = QStringLiteral("CH%1").arg(channel);
+        now.Names[size_t(channel - 1)] = FLogger.ChannelNames().Label(channel);
     now.OutputChannel = FLogger.OutputTerminalChannel();
     now.OutputOn = FLogger.OutputSwitch();
     now.Link = FLogger.ShownState();

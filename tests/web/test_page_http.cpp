@@ -196,6 +196,22 @@ TEST_F(PageHttpTest, TheStateIsWhatTheLoggerShows)
     EXPECT_EQ(now["link"].toObject()["state"].toString(), QStringLiteral("online"));
     EXPECT_EQ(now["version"].toString(), Logger->VersionLine());
     EXPECT_EQ(now["status"].toString(), Logger->StatusLine());
+
+    // A channel's name reaches the live stream and the data at once.
+    TStreamClient stream(Port);
+    TChannelNames names;
+    names.Names[1] = QStringLiteral("温室");
+    Logger->SetChannelNames(names);
+    ASSERT_TRUE(WaitUntil([&] {
+        return !stream.Events().empty()
+               && stream.Events().back()["channels"].toArray()[1].toObject()["name"].toString()
+                      == QStringLiteral("温室");
+    })) << stream.Received().constData();
+    const QJsonArray channels = QJsonDocument::fromJson(Get("/api/now").Body).object()["channels"].toArray();
+    EXPECT_EQ(channels[0].toObject()["name"].toString(), QStringLiteral("CH1"));
+    EXPECT_EQ(channels[1].toObject()["name"].toString(), QStringLiteral("温室"));
+    const QJsonArray charted = QJsonDocument::fromJson(Get("/api/chart").Body).object()["channels"].toArray();
+    EXPECT_EQ(charted[1].toObject()["name"].toString(), QStringLiteral("温室"));
 }
 
 TEST_F(PageHttpTest, EachMeasurementIsPushedLiveOnceItsLineIsOnDisk)

@@ -234,6 +234,10 @@
                 DrawChart();
             }
         }).observe($("chart"));
+        // The page's address may name the period to open on: /?period=year&date=2025-06-01.
+        const asked = new URLSearchParams(window.location.search);
+        if (Object.prototype.hasOwnProperty.call(PERIOD_NAMES, asked.get("period"))) chartState.period = asked.get("period");
+        if (/^\d{4}-\d{2}-\d{2}$/.test(asked.get("date") || "")) chartState.date = asked.get("date");
         LoadChart();
         Connect();
     }
