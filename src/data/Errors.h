@@ -37,4 +37,10 @@ public:
 class EConvertError : public EVornError {
 public:
     using EVornError::EVornError;
+
+    // A text that should have been a decimal number (a threshold typed, a reply's value).
+    static EConvertError NotANumber(const QString& text)
+    {
+        return EConvertError(QStringLiteral("'%1' は浮動小数点数ではありません").arg(text));
+    }
 };

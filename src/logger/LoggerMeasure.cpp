@@ -25,7 +25,7 @@ namespace {
 // The error of a text that should have been a decimal number.
 [[noreturn]] void ThrowNotANumber(const QString& text)
 {
-    throw EConvertError(QStringLiteral("'%1' は浮動小数点数ではありません").arg(text));
+    throw EConvertError::NotANumber(text);
 }
 
 } // namespace

@@ -242,7 +242,7 @@ void TForm1::ThresholdExit(TSpinEdit* field, int (TLogger::*store)(int))
     locale.setNumberOptions(QLocale::RejectGroupSeparator);
     const double typed = locale.toDouble(field->Text().trimmed(), &ok);
     if (!ok || !std::isfinite(typed))
-        throw EConvertError(QStringLiteral("'%1' は浮動小数点数ではありません").arg(field->Text()));
+        throw EConvertError::NotANumber(field->Text());
     const double whole = std::clamp(std::trunc(typed), double(field->MinValue()), double(field->MaxValue()));
     field->SetValue(static_cast<long long>(whole));
     field->SetValue(((*FLogger).*store)(static_cast<int>(field->Value())));
