@@ -31,17 +31,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 
-from cdp import Browser  # noqa: E402
+from cdp import WHEN, Browser  # noqa: E402
 from vorn_service import (OpenEventStreams, Service, StatusField, ThreadsContextSwitches,  # noqa: E402
                           WriteLastYear, WriteLogs)
 
 WAIT = 30
-WHEN = """new Promise(resolve => {
-  const check = () => { if (%s) { observer.disconnect(); resolve(true); return true; } return false; };
-  const observer = new MutationObserver(check);
-  if (!check()) observer.observe(document.documentElement, {subtree: true, childList: true, characterData: true,
-                                                           attributes: true});
-})"""
 
 
 def When(browser, predicate, timeout=WAIT):

@@ -17,16 +17,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
 sys.path.insert(0, HERE)
 
-from cdp import Browser  # noqa: E402
+from cdp import WHEN, Browser  # noqa: E402
 from fixture_server import SampleNow, FixtureServer  # noqa: E402
 
-# A promise that resolves once predicate (a JS expression) holds, re-checked on every change in the page.
-WHEN = """new Promise(resolve => {
-  const check = () => { if (%s) { observer.disconnect(); resolve(true); return true; } return false; };
-  const observer = new MutationObserver(check);
-  if (!check()) observer.observe(document.documentElement, {subtree: true, childList: true, characterData: true,
-                                                           attributes: true});
-})"""
 
 failures = []
 

@@ -1,5 +1,7 @@
 #include "logger/LogSync.h"
 
+#include "logger/OwnThread.h"
+
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QThreadPool>
@@ -9,19 +11,11 @@
 
 namespace {
 
-// One thread for the syncs, made at the first and kept for the whole run: a line a minute needs
-// no more, and a thread that comes and goes would take and give back descriptors (its event
-// dispatcher's) all the time. A sync asked for while another runs (a line written during the
-// wait for the first) waits behind it. Never deleted: it may still finish a sync while the
-// program ends.
+// The syncs' own thread (logger/OwnThread.h): a line a minute needs no more; a sync asked for while
+// another runs (a line written during the wait for the first) waits behind it.
 QThreadPool& SyncThread()
 {
-    static QThreadPool* const pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(1);
-        made->setExpiryTimeout(-1);
-        return made;
-    }();
+    static QThreadPool* const pool = NewOwnThread();
     return *pool;
 }
 

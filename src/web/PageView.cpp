@@ -1,6 +1,7 @@
 #include "web/PageView.h"
 
 #include "logger/Logger.h"
+#include "logger/OwnThread.h"
 #include "publish/Publishers.h"
 #include "web/PageAssets.h"
 
@@ -12,17 +13,10 @@
 
 namespace {
 
-// One thread for reading charts from the logs, made at the first reading and kept: readings wait
-// for each other rather than taking the board's two cores from the logger. Never deleted: a
-// reading may still run while the program ends (its result then goes nowhere).
+// Charts are read on a thread of their own (logger/OwnThread.h), one reading after the other.
 QThreadPool& ChartReader()
 {
-    static QThreadPool* const pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(1);
-        made->setExpiryTimeout(-1);
-        return made;
-    }();
+    static QThreadPool* const pool = NewOwnThread();
     return *pool;
 }
 

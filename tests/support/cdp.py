@@ -55,6 +55,16 @@ _IN_NONBLOCK = 0o4000
 _IN_CLOEXEC = 0o2000000
 
 
+
+# A promise that resolves once predicate (a JavaScript expression) holds, checked again at every
+# change of the document: the page changes its document whenever an event is shown or a chart drawn.
+WHEN = """new Promise(resolve => {
+  const check = () => { if (%s) { observer.disconnect(); resolve(true); return true; } return false; };
+  const observer = new MutationObserver(check);
+  if (!check()) observer.observe(document.documentElement, {subtree: true, childList: true, characterData: true,
+                                                           attributes: true});
+})"""
+
 class CdpError(RuntimeError):
     """A command the browser refused, or a script that threw in the page."""
 

@@ -22,20 +22,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 import cdp  # noqa: E402
+from cdp import WHEN  # noqa: E402
 from vorn_service import Service, WriteLastYear  # noqa: E402
 
 PROGRAM = None
 SIM = None
 WAIT = 30  # seconds: the bound of every wait for an event
 
-# A promise that resolves once predicate (a JavaScript expression) holds, checked again at every change of the
-# document: the page changes its document whenever an event is shown or a chart drawn.
-WHEN = """new Promise(resolve => {
-  const check = () => { if (%s) { observer.disconnect(); resolve(true); return true; } return false; };
-  const observer = new MutationObserver(check);
-  if (!check()) observer.observe(document.documentElement, {subtree: true, childList: true, characterData: true,
-                                                           attributes: true});
-})"""
 
 SCRIPTED = "18.2,24.9,-3.5,31.0"  # apart from the simulator's own values
 
