@@ -40,10 +40,13 @@ def Take(browser, url, folder):
 
 
 def ThreeDays(folder):
-    """Today's lines so far and the two days before, ten minutes apart: the day's and week's charts show lines."""
+    """Today's lines so far and the two days before, ten minutes apart: the day's and week's charts show lines.
+    Two channels get names, as a user gives them."""
     now = datetime.datetime.now()
     today = now.date()
     WriteLogs(folder, today - datetime.timedelta(days=2), today, step_minutes=10, until=now)
+    with open(os.path.join(folder, "vornmeter.ini"), "ab") as settings:
+        settings.write("[Channels]\r\nName1=温室\r\nName2=外気\r\n".encode("utf-8"))
 
 
 def Main():
