@@ -106,7 +106,8 @@ void THttpListener::Read(QTcpSocket* socket)
     socket->setProperty("received", QVariant());
     socket->readAll();
     Deadline(socket)->start(AnswerTimeoutMs);
-    const TRequestId id = ++FLastId;
+    static TRequestId lastId = 0; // the listeners all live on the logger's thread
+    const TRequestId id = ++lastId;
     FPending[id] = {socket, head.Method == "HEAD"};
     connect(socket, &QObject::destroyed, this, [this, id] { FPending.erase(id); });
     if (const std::optional<THttpResponse> refused = RefusedRequest(head)) {

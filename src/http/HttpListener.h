@@ -48,7 +48,8 @@ public:
     static constexpr qsizetype MaxStreamBacklogBytes = 64 * 1024;
     static constexpr int KeepAliveMs = 30000;
 
-    // Names one request until it is answered; never used twice in a run.
+    // Names one request until it is answered; never used twice in a run, by any listener (an
+    // answer that comes after its listener was replaced reaches nobody on the new one).
     using TRequestId = quint64;
 
     explicit THttpListener(QObject* parent = nullptr);
@@ -95,5 +96,4 @@ private:
     TConnectionCap<QTcpSocket*> FConnections{MaxConnections};
     std::map<TRequestId, TRequest> FPending; // requests handed to OnRequest, not answered yet
     std::map<QTcpSocket*, QPointer<QTcpSocket>> FStreams;
-    TRequestId FLastId = 0;
 };
