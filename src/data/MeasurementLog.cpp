@@ -200,9 +200,13 @@ void SetLogWriteObserver(TLogWriteObserver observer)
 
 void WriteLog(const QByteArray& message)
 {
+    WriteLog(message, QDateTime::currentDateTime());
+}
+
+void WriteLog(const QByteArray& message, const QDateTime& now)
+{
     if (message.isEmpty() || LogFileName.isEmpty())
         return;
-    const QDateTime now = QDateTime::currentDateTime();
     const QByteArray line = LogLine(message, now);
     // After lost lines, the note of them goes in front of the line, in the same write: the
     // two are in the log together or not at all.

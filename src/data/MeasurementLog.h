@@ -48,6 +48,8 @@ QByteArray LogLine(const QByteArray& message, const QDateTime& localTime);
 // partly written (a full disk) is cut off again (ShortWriteCutBack) and counts as lost. A log file
 // that root creates in a folder belonging to a user goes to that user (data/FileOwner.h).
 void WriteLog(const QByteArray& message);
+// The same, stamped with localTime (a measurement's own time, shown elsewhere as well).
+void WriteLog(const QByteArray& message, const QDateTime& localTime);
 
 // Where WriteLog's sync runs: the runner is given the sync (fdatasync of the line, and of the
 // folder of a day's new file) and gives back its result (0 or an errno). Without one it runs in

@@ -31,6 +31,7 @@
 #include "logger/PortLostTexts.h"
 #include "logger/RecurringError.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -140,8 +141,9 @@ public:
     TLongTimer* Timer1() const noexcept { return FTimer1; } // the measuring timer
     TPublishers* Publishers() const noexcept { return FPublishers.get(); }
     const TProgramPaths& Paths() const noexcept { return FPaths; }
-    QString StatusText() const { return FStatusText; } // the status line
-    QString StatusTip() const { return FStatusTip; }   // its tool tip: the whole of a short text
+    QDateTime LastMeasuredAt() const { return FLastMeasuredAt; } // the last measurement's log stamp
+    QString StatusText() const { return FStatusText; }           // the status line
+    QString StatusTip() const { return FStatusTip; }             // its tool tip: the whole of a short text
     void SetStatusText(const QString& text);
     void SetStatusTip(const QString& tip);
     QString VersionLine() const { return FVersionLine; } // the instrument's version reply
@@ -248,6 +250,7 @@ private:
     TPortWait* FPortWait = nullptr;          // waiting for a lost or missing device
     QSocketNotifier* FHangUpWatch = nullptr; // the open port's descriptor: a hang-up between exchanges
     QString FLastReading;                    // the last measurement's time and reply, for the state shown
+    QDateTime FLastMeasuredAt;               // the last measurement's time (its log line's stamp)
     QString FLostSince;                      // the time the port was lost
     std::unique_ptr<TPublishers> FPublishers;
     TRecurringError FLogFailure;    // lines lost from the log

@@ -53,10 +53,12 @@ bool TLogger::GetTemp()
         return true;
     }
     WatchForHangUp(); // rested while the reply came
-    WriteLog(reply);
-    FPublishers->Measured(QDateTime::currentDateTime(), reply);
+    // One time for the measurement: its log line's stamp, and what every view shows.
+    FLastMeasuredAt = QDateTime::currentDateTime();
+    WriteLog(reply, FLastMeasuredAt);
+    FPublishers->Measured(FLastMeasuredAt, reply);
     // Fixed separators and the 24-hour clock, whatever the locale.
-    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    const QString time = FLastMeasuredAt.time().toString(QStringLiteral("HH:mm:ss"));
     SetStatusText(QLatin1Char('[') + time + QStringLiteral("] ") + QString::fromUtf8(reply));
     FLastReading = TrayReadingText(time, reply);
     UpdateShownState();

@@ -1,5 +1,6 @@
 #include "web/PageAssets.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -31,6 +32,32 @@ QByteArray ContentTypeOf(const QByteArray& name)
     return "application/octet-stream";
 }
 
+QByteArray ReadAsset(const QByteArray& name)
+{
+    QFile file(QStringLiteral(":/web/") + QString::fromLatin1(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The page with each of its own files named with the hash of its content ("/page.js?v=1a2b..."):
+// the files may be kept a day, and a new program's page still asks for its own, never for an old
+// one a browser kept.
+QByteArray WithVersionedLinks(const QByteArray& page)
+{
+    static const QRegularExpression link(QStringLiteral("(src|href)=\"/([a-z0-9_/-]+\\.[a-z0-9]+)\""));
+    QString text = QString::fromUtf8(page);
+    QString result;
+    qsizetype done = 0;
+    for (const QRegularExpressionMatch& match : link.globalMatch(text)) {
+        const QByteArray content = ReadAsset(match.captured(2).toLatin1());
+        if (content.isEmpty())
+            continue;
+        const QByteArray hash = QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex().left(12);
+        result += text.mid(done, match.capturedEnd(0) - 1 - done) + QStringLiteral("?v=") + QString::fromLatin1(hash);
+        done = match.capturedEnd(0) - 1;
+    }
+    return (result + text.mid(done)).toUtf8();
+}
+
 } // namespace
 
 QByteArray PageHeaders()
@@ -52,12 +79,12 @@ std::optional<THttpResponse> AssetResponse(const QByteArray& path)
     QFile file(QStringLiteral(":/web/") + QString::fromLatin1(name));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
+    const bool page = name == "index.html";
     THttpResponse response;
     response.ContentType = ContentTypeOf(name);
-    // The page is checked each time, so that a new program's page asks for its own files; the files
-    // it names are kept a day.
-    response.CacheControl = name == "index.html" ? "no-cache" : "public, max-age=86400";
+    // The page is checked each time; the files it names (by their content's hash) are kept a day.
+    response.CacheControl = page ? "no-cache" : "public, max-age=86400";
     response.ExtraHeaders = PageHeaders();
-    response.Body = file.readAll();
+    response.Body = page ? WithVersionedLinks(file.readAll()) : file.readAll();
     return response;
 }

@@ -1,5 +1,6 @@
 #include "web/PageView.h"
 
+#include "data/MeasurementLog.h"
 #include "logger/Logger.h"
 #include "logger/OwnThread.h"
 #include "publish/Publishers.h"
@@ -44,10 +45,10 @@ TPageView::TPageView(TLogger& logger, QObject* parent) : QObject(parent), FLogge
     connect(&FLogger, &TLogger::StatusTextChanged, this, [this] { Update(); });
     connect(&FLogger, &TLogger::OutputSwitchChanged, this, [this] { Update(); });
     connect(&FLogger, &TLogger::ChannelNamesChanged, this, [this] { Update(); });
-    connect(&FLogger, &TLogger::Measured, this, [this](const QString& time, const QByteArray& reply) {
+    connect(&FLogger, &TLogger::Measured, this, [this](const QString&, const QByteArray& reply) {
         if (reply.isEmpty())
             return; // no answer: the link's state tells
-        FMeasured.Time = QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd ")) + time; // as the log stamps it
+        FMeasured.Time = QString::fromLatin1(LogStamp(FLogger.LastMeasuredAt()).chopped(1)); // the log line's own stamp
         FMeasured.Reply = reply;
         FMeasured.WrittenMs = QDateTime::currentMSecsSinceEpoch();
         Update();
@@ -120,12 +121,23 @@ void TPageView::AnswerChart(const QByteArray& query, THttpListener::TRequestId i
         return;
     }
     const TPageChartRequest request = std::get<TPageChartRequest>(parsed);
+    // Readings wait for each other on their thread: more than a few waiting would only be read
+    // for browsers that have long stopped waiting (a client that asks and hangs up, again and again).
+    if (FChartReadings >= MaxChartReadings) {
+        THttpResponse busy = JsonResponse(ErrorJson(QStringLiteral("too many charts are being read; try again")),
+                                          "503 Service Unavailable");
+        busy.ExtraHeaders += "Retry-After: 2\r\n";
+        Answer(id, busy);
+        return;
+    }
+    ++FChartReadings;
     // Read and reduced on the reading thread; the answer comes back here through the watcher,
     // which goes with this view (a view gone takes no answer).
     auto promise = std::make_shared<QPromise<QByteArray>>();
     auto* watcher = new QFutureWatcher<QByteArray>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id] {
         watcher->deleteLater();
+        --FChartReadings;
         if (watcher->future().resultCount() > 0)
             Answer(id, JsonResponse(watcher->result()));
         else

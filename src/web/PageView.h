@@ -6,8 +6,8 @@
 // Read-only: nothing it serves changes the logger.
 //
 // A measurement reaches the page from the logger's Measured signal, which comes once its line is
-// on disk. Charts are read from the logs on a thread of their own, one reading at a time, so a
-// year of logs never holds up the logger's thread.
+// on disk. Charts are read from the logs on a thread of their own, one reading at a time (at most
+// MaxChartReadings under way or waiting), so a year of logs never holds up the logger's thread.
 
 #include "http/HttpListener.h"
 #include "web/PageData.h"
@@ -18,6 +18,9 @@ class TLogger;
 
 class TPageView : public QObject {
 public:
+    // Chart readings under way or waiting at once; one more is answered 503.
+    static constexpr int MaxChartReadings = 4;
+
     explicit TPageView(TLogger& logger, QObject* parent = nullptr);
     ~TPageView() override;
 
@@ -34,4 +37,5 @@ private:
     TLogger& FLogger;
     TPageNow FMeasured; // the last measurement (its time, reply and writing only)
     TPageNow FNow;      // what the page was told last
+    int FChartReadings = 0;
 };

@@ -19,6 +19,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
@@ -161,6 +162,12 @@ TEST_F(PageHttpTest, ThePageAndItsDataComeWithTheirTypesAndCaching)
     }
     EXPECT_TRUE(Get("/").Header("Content-Security-Policy").startsWith("default-src 'self'"));
     EXPECT_TRUE(Get("/favicon.png").Body.startsWith("\x89PNG"));
+    // The page names its own files by their content, so a browser never pairs it with old ones.
+    const QByteArray page = Get("/").Body;
+    const qsizetype script = page.indexOf("src=\"/page.js?v=");
+    ASSERT_GE(script, 0) << page.constData();
+    const QByteArray versioned = page.mid(script + 5, page.indexOf('"', script + 5) - script - 5);
+    EXPECT_EQ(Get(versioned).Body, Get("/page.js").Body);
     // HEAD: GET's head without its body.
     const TAnswer get = Get("/page.js");
     const TAnswer head = Get("/page.js", "HEAD");
@@ -234,7 +241,9 @@ TEST_F(PageHttpTest, EachMeasurementIsPushedLiveOnceItsLineIsOnDisk)
         const QJsonObject last = events.back();
         if (last["channels"].toArray()[0].toObject()["value"].toString() != QStringLiteral("30.5"))
             return false;
-        lineOnDiskAtArrival = ReadWholeFile(LogFileName).contains("30.5,31.0,32.0,33.5");
+        // The event's time is the log line's own stamp.
+        lineOnDiskAtArrival =
+            ReadWholeFile(LogFileName).contains(last["time"].toString().toLatin1() + ",30.5,31.0,32.0,33.5\r\n");
         return true;
     })) << stream.Received().constData();
     EXPECT_TRUE(lineOnDiskAtArrival);
@@ -285,12 +294,60 @@ TEST_F(PageHttpTest, LiveStreamsAreCappedAndAClientThatStopsReadingIsDropped)
         ++sent;
         return listener->OpenStreams() == THttpListener::MaxStreams - 1;
     })) << sent;
+    // It was the quiet one that went: its connection is closed from the other side.
+    char rest[4096];
+    ssize_t got = 0;
+    while ((got = ::recv(quiet, rest, sizeof rest, 0)) > 0) {}
+    EXPECT_TRUE(got == 0 || errno == ECONNRESET) << got << ' ' << errno;
     ::close(quiet);
     for (const auto& reader : readers)
         EXPECT_FALSE(reader->Closed());
     // The stream has room again.
     TStreamClient again(Port);
     EXPECT_TRUE(WaitUntil([&] { return listener->OpenStreams() == THttpListener::MaxStreams; }));
+}
+
+TEST_F(PageHttpTest, ChartsBeingReadAreCappedAndTheRestAskedToComeBack)
+{
+    // A year of logs, so that each reading takes a while.
+    for (int day = 0; day < 365; ++day) {
+        const QDate date = QDate(2023, 1, 1).addDays(day);
+        QByteArray text;
+        for (int hour = 0; hour < 24; ++hour)
+            text += date.toString(QStringLiteral("yyyy/MM/dd ")).toLatin1() + QByteArray::number(100 + hour).mid(1)
+                    + ":00:00,20.5,21.5,22.5,23.5\r\n";
+        WriteWholeFile(Dir.filePath(date.toString(QStringLiteral("'vorn'yyMMdd'.csv'"))), text);
+    }
+    StartLogger();
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    // Far more at once than are read at once: even if a reading ends while they come, some wait.
+    for (int i = 0; i < 4 * TPageView::MaxChartReadings; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, Port);
+        clients.back()->write("GET /api/chart?period=year&date=2023-05-01 HTTP/1.1\r\n\r\n");
+    }
+    std::vector<QByteArray> answers(clients.size());
+    ASSERT_TRUE(WaitUntil([&] {
+        bool all = true;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            answers[i] += clients[i]->readAll();
+            all = all && clients[i]->state() == QAbstractSocket::UnconnectedState;
+        }
+        return all;
+    }));
+    int read = 0;
+    int busy = 0;
+    for (const QByteArray& answer : answers) {
+        if (answer.startsWith("HTTP/1.1 200 OK") && answer.contains("\"title\":\"2023\""))
+            ++read;
+        else if (answer.startsWith("HTTP/1.1 503 ") && answer.contains("\r\nRetry-After: "))
+            ++busy;
+    }
+    EXPECT_EQ(read + busy, int(answers.size()));
+    EXPECT_GE(read, 1);
+    EXPECT_GE(busy, 1);
+    // Once they are read, a chart is read again.
+    EXPECT_TRUE(Get("/api/chart?period=year&date=2023-05-01").StatusLine == "HTTP/1.1 200 OK");
 }
 
 TEST_F(PageHttpTest, APeriodWithoutLogsIsAnEmptyChart)

@@ -240,6 +240,19 @@
         if (/^\d{4}-\d{2}-\d{2}$/.test(asked.get("date") || "")) chartState.date = asked.get("date");
         LoadChart();
         Connect();
+        // A page left (another address, a closed tab kept in the back-forward cache) gives its stream
+        // back: a browser holds only a few connections to one server, and streams of pages nobody sees
+        // would take them from the page that is shown. Coming back opens a new one.
+        window.addEventListener("pagehide", () => {
+            if (reopenTimer !== null) {
+                clearTimeout(reopenTimer);
+                reopenTimer = null;
+            }
+            if (source) source.close();
+        });
+        window.addEventListener("pageshow", (event) => {
+            if (event.persisted) Connect();
+        });
     }
 
     Start();
