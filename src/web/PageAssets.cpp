@@ -85,6 +85,12 @@ std::optional<THttpResponse> AssetResponse(const QByteArray& path)
     // The page is checked each time; the files it names (by their content's hash) are kept a day.
     response.CacheControl = page ? "no-cache" : "public, max-age=86400";
     response.ExtraHeaders = PageHeaders();
-    response.Body = page ? WithVersionedLinks(file.readAll()) : file.readAll();
+    if (page) {
+        // The built-in files never change while the program runs: the links are hashed once.
+        static const QByteArray versioned = WithVersionedLinks(file.readAll());
+        response.Body = versioned;
+    } else {
+        response.Body = file.readAll();
+    }
     return response;
 }
