@@ -142,6 +142,9 @@ public:
     TPublishers* Publishers() const noexcept { return FPublishers.get(); }
     const TProgramPaths& Paths() const noexcept { return FPaths; }
     QDateTime LastMeasuredAt() const { return FLastMeasuredAt; } // the last measurement's log stamp
+    // Whether the last measurement's log line reached the disk (false: it was lost, the log could
+    // not be written or synced). Valid from Measured on.
+    bool LastMeasurementOnDisk() const noexcept { return FLastMeasurementOnDisk; }
     QString StatusText() const { return FStatusText; }           // the status line
     QString StatusTip() const { return FStatusTip; }             // its tool tip: the whole of a short text
     void SetStatusText(const QString& text);
@@ -163,7 +166,8 @@ signals:
     // The switch follows the instrument's status (a reply that differs from the switch in force).
     void OutputSwitchChanged(bool on);
     void DeviceTypeChanged(int model);
-    // A measurement's reply, on disk in the log (empty: none came, the device is waited for).
+    // A measurement's reply (empty: none came, the device is waited for), after its log line was
+    // written or lost (LastMeasurementOnDisk tells which).
     void Measured(const QString& time, const QByteArray& reply);
     // A change of the link as the window would show it: lost, waiting, back, online after a
     // failed start. One line each, none per tick or try.
@@ -251,6 +255,8 @@ private:
     QSocketNotifier* FHangUpWatch = nullptr; // the open port's descriptor: a hang-up between exchanges
     QString FLastReading;                    // the last measurement's time and reply, for the state shown
     QDateTime FLastMeasuredAt;               // the last measurement's time (its log line's stamp)
+    bool FLastMeasurementOnDisk = false;     // its log line reached the disk
+    int FLastLogWriteError = 0;              // the last log line's result: 0, or the errno that lost it
     QString FLostSince;                      // the time the port was lost
     std::unique_ptr<TPublishers> FPublishers;
     TRecurringError FLogFailure;    // lines lost from the log

@@ -56,6 +56,7 @@ bool TLogger::GetTemp()
     // One time for the measurement: its log line's stamp, and what every view shows.
     FLastMeasuredAt = QDateTime::currentDateTime();
     WriteLog(reply, FLastMeasuredAt);
+    FLastMeasurementOnDisk = FLastLogWriteError == 0;
     FPublishers->Measured(FLastMeasuredAt, reply);
     // Fixed separators and the 24-hour clock, whatever the locale.
     const QString time = FLastMeasuredAt.time().toString(QStringLiteral("HH:mm:ss"));
@@ -112,6 +113,7 @@ void TLogger::WatchLogWrites()
 
 void TLogger::LogWriteDone(int error)
 {
+    FLastLogWriteError = error;
     if (error == 0) {
         FLogFailureReason.clear();
         if (!FLogFailure.Succeeded())
