@@ -40,7 +40,13 @@ public:
     // gate closed, as Hooks.Wait does in Wait.
     void During(const std::function<void()>& wait);
 
-    // True while an exchange waits for the instrument (inside Wait).
+    // A wait that ends later, outside the caller's frame (the measurement's log line synced on
+    // another thread while events go on): the gate is closed from Enter to the matching Leave as
+    // during Wait, and Leave is the wait's end (pending work is asked of Later).
+    void Enter() noexcept { ++FWaits; }
+    void Leave() { EndWait(); }
+
+    // True while an exchange waits for the instrument (inside Wait, or between Enter and Leave).
     bool Closed() const noexcept { return FWaits > 0; }
 
     // A measurement that falls due: true when it was put off (the gate is closed; it is then

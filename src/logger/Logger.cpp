@@ -68,11 +68,16 @@ TLogger::TLogger(TProgramPaths paths, QObject* parent)
         ExchangeWaitEnded();
         return result;
     });
+    // A measurement's line is synced without waiting: the measurement goes on from the sync's end.
+    SetLogSyncThenRunner([this](std::function<int()> sync, std::function<void(int)> finish) {
+        SyncOffThreadThen(this, std::move(sync), std::move(finish));
+    });
 }
 
 TLogger::~TLogger()
 {
     SetLogSyncRunner({});
+    SetLogSyncThenRunner({});
     SetLogWriteObserver({});
     // The publishers end without telling a logger that is going.
     FPublishers->OnStateChanged = nullptr;

@@ -53,6 +53,18 @@ protected:
         WriteWholeFile(SettingsPath(), text);
     }
 
+    // Measures now and waits until the measurement has ended: its line synced (on a thread of
+    // its own) and everything after it done.
+    void MeasureNow()
+    {
+        int measured = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(Logger.get(), &TLogger::Measured, Logger.get(), [&] { ++measured; });
+        Logger->MeasureNow();
+        EXPECT_TRUE(WaitUntil([&] { return measured > 0 && !Logger->Exchanging(); })) << "the measurement never ended";
+        QObject::disconnect(counting);
+    }
+
     // A logger started as the service starts one: online at once.
     void StartLogger(TStartMode mode = TStartMode::Headless)
     {
@@ -102,7 +114,8 @@ TEST_F(LoggerTest, GoesOnlineAndATimedMeasurementIsLoggedBeforeItIsShown)
     const Wire online = Sent();
     ASSERT_GE(online.size(), 4u);
     EXPECT_EQ(Wire(online.begin(), online.begin() + 4), (Wire{"", "VERS", "ANAL", "STAT"}));
-    EXPECT_EQ(MeasurementLines().size(), 1) << "the first measurement at once";
+    EXPECT_TRUE(WaitUntil([&] { return MeasurementLines().size() == 1 && !Logger->Exchanging(); }))
+        << "the first measurement at once";
 
     // Each measurement's line is in the log when the logger says it measured.
     QList<QByteArray> shownWithLog;
@@ -126,6 +139,7 @@ TEST_F(LoggerTest, MeasuringNowWhileAnExchangeWaitsComesAfterIt)
     WriteSettings({});
     StartLogger();
     ASSERT_TRUE(Logger->OnLine());
+    ASSERT_TRUE(WaitUntil([&] { return !Logger->Exchanging(); })) << "the first measurement ends";
     Sim->ClearReceived();
     // Asked for inside the output command's wait: measured once the exchange has ended.
     QTimer::singleShot(10, Logger.get(), [this] { Logger->MeasureNow(); });
@@ -157,11 +171,12 @@ TEST_F(LoggerTest, AutomaticSwitchingFollowsBothThresholds)
     Sim->ScriptTemperatureLines({"1,2,3,15.0"}); // the first measurement, at going online: no switch
     StartLogger();
     ASSERT_TRUE(Logger->OnLine());
+    ASSERT_TRUE(WaitUntil([&] { return !Logger->Exchanging(); })) << "the first measurement ends";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Reply);
         Sim->ScriptTemperatureLines({c.Reply});
         Sim->ClearReceived();
-        Logger->MeasureNow();
+        MeasureNow();
         EXPECT_EQ(Sent(), c.Expected);
         EXPECT_EQ(Logger->OutputSwitch(), Sim->SwitchOn()) << "the switch follows the instrument";
     }
@@ -221,6 +236,8 @@ TEST_F(LoggerTest, SettingsChangedByCommandsAreStoredAndGoOfflineEndsTheLink)
     Logger->Press();
     ASSERT_TRUE(Logger->OnLine());
     EXPECT_EQ(Logger->Timer1()->Interval(), 7 * 60 * 1000);
+    // Going offline waits for the first measurement's line to be on the disk.
+    ASSERT_TRUE(WaitUntil([&] { return !Logger->Exchanging(); }));
     Logger->Press();
     EXPECT_FALSE(Logger->OnLine());
     EXPECT_FALSE(Logger->Timer1()->Enabled());
