@@ -77,6 +77,7 @@ QByteArray NowJson(const TPageNow& now)
                            {"since", now.Link.Kind == TTrayState::Lost ? QJsonValue(now.Link.Since) : QJsonValue()}};
     return Compact({{"time", now.Time.isEmpty() ? QJsonValue() : QJsonValue(now.Time)},
                     {"written_ms", now.WrittenMs ? QJsonValue(double(*now.WrittenMs)) : QJsonValue()},
+                    {"line_lost", now.LineLost},
                     {"channels", channels},
                     {"link", link},
                     {"output", QJsonObject{{"mode", now.OutputChannel != 0}, {"on", now.OutputOn}}},

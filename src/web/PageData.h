@@ -16,7 +16,8 @@
 // The logger's state as the page shows it: what its window shows.
 struct TPageNow {
     QString Time;                           // the last measurement's stamp as logged; empty before the first
-    std::optional<qint64> WrittenMs;        // when that line was on disk (epoch milliseconds)
+    std::optional<qint64> WrittenMs;        // when that line was on disk (epoch milliseconds); none when lost
+    bool LineLost = false;                  // that line never reached the disk (the log could not be written)
     QByteArray Reply;                       // the last measurement's reply as it came
     std::array<QString, LogChannels> Names; // each channel's label ("CH1" without a name)
     int OutputChannel = 0;                  // the channel serving as the output terminal; 0: none

@@ -50,7 +50,9 @@ TPageView::TPageView(TLogger& logger, QObject* parent) : QObject(parent), FLogge
             return; // no answer: the link's state tells
         FMeasured.Time = QString::fromLatin1(LogStamp(FLogger.LastMeasuredAt()).chopped(1)); // the log line's own stamp
         FMeasured.Reply = reply;
-        FMeasured.WrittenMs = QDateTime::currentMSecsSinceEpoch();
+        // Written only once on disk: a line the log lost (a full disk, a failed sync) has no such time.
+        FMeasured.LineLost = !FLogger.LastMeasurementOnDisk();
+        FMeasured.WrittenMs = FMeasured.LineLost ? std::nullopt : std::optional(QDateTime::currentMSecsSinceEpoch());
         Update();
     });
     Update();
@@ -68,6 +70,7 @@ void TPageView::Update()
     now.Time = FMeasured.Time;
     now.Reply = FMeasured.Reply;
     now.WrittenMs = FMeasured.WrittenMs;
+    now.LineLost = FMeasured.LineLost;
     for (int channel = 1; channel <= LogChannels; ++channel)
         now.Names[size_t(channel - 1)] = FLogger.ChannelNames().Label(channel);
     now.OutputChannel = FLogger.OutputTerminalChannel();
