@@ -19,6 +19,8 @@
 
 #include <QByteArray>
 
+class QSaveFile;
+
 class TFileReplacement {
 public:
     TFileReplacement() = default;
@@ -67,3 +69,9 @@ int WriteAllBytes(int fd, const QByteArray& bytes);
 // Flushes the folder's list of names to the disk (after a rename or a new file in it): 0, or the
 // errno. A file system that cannot sync a folder (EINVAL) has nothing to flush: 0.
 int SyncFolderEntries(const QByteArray& folder);
+
+// For content written through a QSaveFile (a picture, an autostart entry): flushes what its
+// buffer holds and commits only when that succeeded. QSaveFile's own commit renames the file into
+// place even when the flush of its buffer fails (a full disk); here a failed flush cancels the
+// writing and the old file stays. False when the file was not put in place.
+bool CommitWhole(QSaveFile& file);

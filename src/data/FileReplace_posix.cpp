@@ -1,6 +1,7 @@
 #include "data/FileReplace.h"
 
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -173,4 +174,13 @@ int SyncFolderEntries(const QByteArray& folder)
         error = 0;
     ::close(fd); // read-only: nothing its close could report matters
     return error;
+}
+
+bool CommitWhole(QSaveFile& file)
+{
+    if (!file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }

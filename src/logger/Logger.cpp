@@ -248,7 +248,9 @@ void TLogger::SetOutputSwitch(bool on)
         return;
     FSwitch = on;
     ApplyOutputMode();
-    StoreBool(Settings::SW.Name, on);
+    // The switch in force: the status read while applying it may have turned it (the switch
+    // follows the instrument), and that is what the next start must apply.
+    StoreBool(Settings::SW.Name, FSwitch);
 }
 
 void TLogger::SetAutoSwitch(bool automatic)

@@ -29,6 +29,7 @@
 #include "logger/ErrorLines.h"
 #include "logger/ExchangeGate.h"
 #include "logger/PortLostTexts.h"
+#include "logger/Progress.h"
 #include "logger/RecurringError.h"
 
 #include <QDateTime>
@@ -146,6 +147,9 @@ public:
     // being synced): a measurement, an output change or a modal command asked for meanwhile is
     // put off until it has ended.
     bool Exchanging() const noexcept { return FExchangeGate.Closed(); }
+    // What tells whether the logger makes progress (logger/Progress.h): the wait under way, the
+    // next measurement due.
+    TProgressFacts ProgressFacts() const;
     // Whether the last measurement's log line reached the disk (false: it was lost, the log could
     // not be written or synced). Valid from Measured on.
     bool LastMeasurementOnDisk() const noexcept { return FLastMeasurementOnDisk; }

@@ -111,6 +111,17 @@ void TLogger::Timer1Timer()
     GetTemp();
 }
 
+TProgressFacts TLogger::ProgressFacts() const
+{
+    TProgressFacts facts;
+    facts.WaitingSince = FExchangeGate.ClosedSince();
+    // A measurement is due only while the timer runs online with the device there (a device
+    // waited for is the link's concern, and it says so).
+    if (FLink->State() == TLinkState::TState::Online)
+        facts.MeasurementDue = FTimer1->NextTick();
+    return facts;
+}
+
 void TLogger::MeasureNow()
 {
     GetTemp();

@@ -8,6 +8,7 @@
 #include "logger/ErrorLines.h"
 #include "logger/EventGuard.h"
 #include "logger/Logger.h"
+#include "logger/Progress.h"
 #include "publish/MqttClient.h"
 #include "publish/PublishSettings.h"
 #include "publish/Publishers.h"
@@ -129,6 +130,22 @@ int RunService(int& argc, char** argv)
     TPageView page(logger); // the page, served while [Web] asks for it
     QObject::connect(&logger, &TLogger::StateChanged, &logger,
                      [&notifier, &logger] { notifier.Status(ServiceStatusText(logger)); });
+    // The watchdog is fed only while the logger makes progress; when it stops, the manager
+    // restarts the service, and the journal and the status say why.
+    notifier.Stalled = [&logger](std::chrono::milliseconds limit) {
+        return StallReason(logger.ProgressFacts(), std::chrono::steady_clock::now(), limit);
+    };
+    notifier.OnWatchdogHeld = [&notifier, &logger](const QString& reason) {
+        if (reason.isEmpty()) {
+            PrintLine(QStringLiteral("vornmeter --headless: making progress again; the watchdog is fed"));
+            notifier.Status(ServiceStatusText(logger));
+        } else {
+            PrintLine(QStringLiteral("vornmeter --headless: not making progress (%1); the watchdog is no longer fed")
+                          .arg(reason),
+                      TPriority::Error);
+            notifier.Status(QStringLiteral("not making progress: ") + reason);
+        }
+    };
     // What a window would show of the link (a failed start and its waiting, a lost port, its
     // return) goes where the errors go: one line per change, none per tick or try. A line that
     // says the device is not there is a warning.

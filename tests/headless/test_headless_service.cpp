@@ -358,3 +358,50 @@ TEST_F(HeadlessServiceTest, TellsTheServiceManagerItIsReadyHowItIsAndThatItsEven
         EXPECT_EQ(Program.ExitCode(), 0);
     }
 }
+
+// The watchdog means progress: a log line's sync that does not return stops the pings although
+// the event loop runs on (the manager would restart the service), and says why in the status and
+// on standard error; once the sync returns, the pings come again.
+TEST_F(HeadlessServiceTest, AStuckLogSyncStopsTheWatchdogsPingsUntilItReturns)
+{
+    if (TestTimeScale() > 1)
+        GTEST_SKIP() << "a library preloaded into an emulated program would be loaded by the emulator";
+    QTemporaryDir holdDir;
+    const QByteArray hold = QFile::encodeName(holdDir.filePath("hold"));
+    ASSERT_EQ(::mkfifo(hold.constData(), 0600), 0);
+    TNotifySocket manager((Folder() + "/notify").toUtf8());
+    ASSERT_TRUE(manager.Bound);
+    WriteSettings("");
+    QProcessEnvironment environment = NoDisplay();
+    environment.insert("NOTIFY_SOCKET", Folder() + "/notify");
+    environment.insert("WATCHDOG_USEC", "4000000"); // a ping every 2 s; no wait may last longer
+    environment.insert("LD_PRELOAD", VORN_SYNC_TRACE);
+    environment.insert("VORN_SYNC_TRACE_FOLDER", Folder());
+    environment.insert("VORN_SYNC_HOLD_FIFO", QFile::decodeName(hold));
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
+    Start(environment);
+    QByteArray errors;
+
+    // The log's first line (going online) is held in its sync: the pings stop, and it is said.
+    ASSERT_TRUE(manager.WaitFor("STATUS=not making progress", 20000)) << manager.Seen.join('|').toStdString();
+    EXPECT_TRUE(manager.Seen.last().contains("a wait for the instrument or the log's disk has lasted"))
+        << manager.Seen.last().toStdString();
+    EXPECT_FALSE(manager.Seen.contains("READY=1"));
+    while (const std::optional<QByteArray> message = manager.Next(ScaledMs(5000)))
+        EXPECT_FALSE(message->startsWith("WATCHDOG=1")) << "a ping while the sync is held";
+    errors += Program.ReadAllStandardError();
+    EXPECT_TRUE(errors.contains("not making progress; ")) << errors.toStdString();
+
+    // The disk answers again (every later sync finds its byte waiting): pings, and the start ends.
+    const int fifo = ::open(hold.constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const QByteArray bytes(4096, 'x');
+    ASSERT_EQ(::write(fifo, bytes.constData(), size_t(bytes.size())), bytes.size());
+    manager.Seen.clear();
+    ASSERT_TRUE(manager.WaitFor("WATCHDOG=1", 20000)) << manager.Seen.join('|').toStdString();
+    EXPECT_TRUE(manager.Seen.contains("READY=1")) << manager.Seen.join('|').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return (errors += Program.ReadAllStandardError()).contains("making progress again"); }))
+        << errors.toStdString();
+    EndWithSigterm();
+    ::close(fifo);
+}

@@ -6,15 +6,18 @@
 #include "VornSimulatorLink.h"
 #include "data/Errors.h"
 #include "data/MeasurementLog.h"
+#include "logger/EventGuard.h"
 #include "logger/Logger.h"
 #include "logger/LongTimer.h"
 #include "publish/MqttClient.h"
 #include "support/Brokers.h"
 #include "support/ErrorRecorder.h"
 #include "support/Files.h"
+#include "support/FullFileSystem.h"
 #include "support/Printers.h"
 #include "support/WaitUntil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -310,4 +313,55 @@ TEST_F(LoggerTest, ChannelNamesAreReadAtStartStoredWhenSetAndScrapedByPrometheus
     EXPECT_EQ(value, "19");
     EXPECT_EQ(prometheus.QueryValue(QStringLiteral("vornmeter_temperature_celsius{channel=\"3\",name=\"\"}")), "20.5");
     Logger->Close();
+}
+
+// On a full disk the settings file is never replaced by a part of itself: a write fails with the
+// settings-write error the program has (here through the error channel), and the file keeps every
+// setting it held. At start (a value the start stores again in its normal form) and at a change.
+TEST_F(LoggerTest, ASettingsWriteOnAFullDiskIsReportedAndTheFileKeepsEverySetting)
+{
+    Sim = std::make_unique<TVornSimulator>();
+    const QString folder = Dir.filePath("full");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TFullFileSystem disk;
+    if (const std::string why = disk.Mount(folder); !why.empty())
+        GTEST_SKIP() << why;
+    const QString settingsPath = folder + "/vornmeter.ini";
+    const QByteArray settings =
+        "[Vorn meter]\r\nInterval=0007\r\n[Ports]\r\nCOM1=" + QByteArray::fromStdString(Sim->SlavePath())
+        + "\r\n[Channels]\r\nName1=Kitchen\r\n[MQTT]\r\nId=kept-id\r\n";
+    WriteWholeFile(settingsPath, settings);
+    ASSERT_EQ(disk.FillUp(), "");
+    const QString expected = settingsPath + QStringLiteral(" に書き込めません\nディスクがいっぱいです");
+
+    Logger = std::make_unique<TLogger>(TProgramPaths{settingsPath, Dir.path()});
+    RunGuarded([this] { Logger->LoadSettings(); });
+    EXPECT_EQ(Errors.Messages, QStringList({expected})) << "at start: Interval=0007 is stored as 7";
+    EXPECT_EQ(ReadWholeFile(settingsPath), settings);
+    // Every write of the start that changes nothing in the file writes nothing, so a start on a
+    // full disk with settings in their normal form goes on.
+    disk.Free();
+    RunGuarded([this] { Logger->LoadSettings(); });
+    ASSERT_TRUE(ReadWholeFile(settingsPath).contains("Interval=7\r\n"));
+    const QByteArray stored = ReadWholeFile(settingsPath);
+    ASSERT_EQ(disk.FillUp(), "");
+    Errors.Messages.clear();
+    Logger.reset();
+    Logger = std::make_unique<TLogger>(TProgramPaths{settingsPath, Dir.path()});
+    RunGuarded([this] {
+        Logger->LoadSettings();
+        Logger->Start(TStartMode::Headless);
+    });
+    EXPECT_TRUE(Errors.Messages.isEmpty()) << Errors.Messages.join('\n').toStdString();
+    EXPECT_TRUE(Logger->OnLine());
+
+    // A change.
+    RunGuarded([this] { Logger->SetInterval(9); });
+    EXPECT_EQ(Errors.Messages, QStringList({expected}));
+    EXPECT_EQ(ReadWholeFile(settingsPath), stored);
+    disk.Free();
+    RunGuarded([this] { Logger->SetInterval(10); });
+    EXPECT_TRUE(ReadWholeFile(settingsPath).contains("Interval=10\r\n"));
+    EXPECT_TRUE(ReadWholeFile(settingsPath).contains("Name1=Kitchen\r\n"));
+    EXPECT_TRUE(ReadWholeFile(settingsPath).contains("Id=kept-id\r\n"));
 }
