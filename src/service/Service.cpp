@@ -3,12 +3,19 @@
 #include "app/ServiceNotify.h"
 #include "app/ShutdownSignals.h"
 #include "app/SingleInstance.h"
+#include "data/IniFile.h"
 #include "data/MeasurementLog.h"
 #include "data/ProgramPaths.h"
+#include "data/SettingsKeys.h"
+#include "device/RS232.h"
 #include "logger/ErrorLines.h"
 #include "logger/EventGuard.h"
 #include "logger/Logger.h"
+<<<<<<< HEAD
 #include "logger/Progress.h"
+=======
+#include "logger/PortLostTexts.h"
+>>>>>>> wt-listen
 #include "publish/MqttClient.h"
 #include "publish/PublishSettings.h"
 #include "publish/Publishers.h"
@@ -25,13 +32,27 @@ void PrintLine(const QString& text, TPriority priority = TPriority::Info)
     WriteServiceLine(priority, text);
 }
 
+// "COM1 (/dev/ttyUSB0)": the port in use, or the one chosen before the first try has set it up
+// (its device as the port map says, asked of a port object of its own).
 QString PortAndDevice(const TLogger& logger)
 {
-    return QString::fromUtf8(logger.RS232.FPortName) + QStringLiteral(" (")
-           + QString::fromUtf8(logger.RS232.DevicePath()) + QLatin1Char(')');
+    QByteArray port = logger.RS232.FPortName;
+    QByteArray device = logger.RS232.DevicePath();
+    if (port.isEmpty()) {
+        TRS232 chosen;
+        chosen.SetPortMap([&logger](const QByteArray& name) {
+            return logger.IniFile ? logger.IniFile->ReadString(Settings::PortsSection, name, QByteArray())
+                                  : QByteArray();
+        });
+        chosen.SetPortName(logger.Port());
+        port = chosen.FPortName;
+        device = chosen.DevicePath();
+    }
+    return QString::fromUtf8(port) + QStringLiteral(" (") + QString::fromUtf8(device) + QLatin1Char(')');
 }
 
-// The link's state in words, for the service manager's status line (systemctl status).
+// The link's state in words, for the service manager's status line (systemctl status): what
+// happens now, as the window shows it (TLogger::ShownState).
 QString ServiceStatusText(const TLogger& logger)
 {
     QString text;
@@ -47,9 +68,16 @@ QString ServiceStatusText(const TLogger& logger)
         break;
     case TLinkState::TState::Waiting:
     case TLinkState::TState::Trying:
-        text = logger.PortLost()
-                   ? PortAndDevice(logger) + QStringLiteral(" lost, waiting for the device")
-                   : QStringLiteral("going online failed, waiting for the device on ") + PortAndDevice(logger);
+        switch (logger.ShownState().Kind) {
+        case TTrayState::Lost:
+            text = PortAndDevice(logger) + QStringLiteral(" lost, waiting for the device");
+            break;
+        case TTrayState::Waiting:
+            text = QStringLiteral("going online failed, waiting for the device on ") + PortAndDevice(logger);
+            break;
+        default: // the first try at start: nothing has failed yet
+            text = QStringLiteral("going online on ") + PortAndDevice(logger);
+        }
         break;
     case TLinkState::TState::Closed:
         text = QStringLiteral("ending");

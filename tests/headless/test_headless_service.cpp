@@ -6,6 +6,7 @@
 #include "support/ChildProcess.h"
 #include "support/Emulation.h"
 #include "support/Files.h"
+#include "support/Printers.h"
 #include "support/WaitUntil.h"
 
 #include <QDate>
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
@@ -251,6 +254,45 @@ TEST_F(HeadlessServiceTest, WaitingForTheDeviceIsAWarningInTheJournal)
         << ReadWholeFile(errors).toStdString();
 }
 
+// The metrics port held by another program at start: a warning; once it is free the listener
+// takes it by itself, says so, and answers.
+TEST_F(HeadlessServiceTest, APortInUseIsAWarningAndTheListenerComesBackWhenItIsFree)
+{
+    auto other = std::make_unique<QTcpServer>(); // the other program
+    ASSERT_TRUE(other->listen(QHostAddress::LocalHost, 0));
+    const QByteArray port = QByteArray::number(other->serverPort());
+    WriteSettings("[Metrics]\r\nEnabled=1\r\nAddress=127.0.0.1\r\nPort=" + port + "\r\n");
+    const QString errors = Folder() + "/stderr.txt";
+    WriteWholeFile(errors, "");
+    QProcessEnvironment environment = NoDisplay();
+    environment.insert("JOURNAL_STREAM", QString::fromLatin1(DeviceAndInode(errors)));
+    environment.insert("ERRORS", errors);
+    Program.SetEnvironment(environment);
+    QStringList arguments = {"-c", "exec \"$@\" 2>>\"$ERRORS\"", "sh"};
+    for (const std::string& word : BuiltProgramCommand((Folder() + "/vornmeter").toStdString(), {"--headless"}))
+        arguments << QString::fromStdString(word);
+    ASSERT_TRUE(Program.StartHostProgram("sh", arguments));
+    const QByteArray failed = "\n<4>Prometheus: 待ち受けできません。1 秒後に再試行します: 127.0.0.1:" + port;
+    ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(errors).contains(failed); }, ScaledMs(20000)))
+        << ReadWholeFile(errors).toStdString();
+
+    other.reset();
+    const QByteArray listening = "\n<6>Prometheus: 待ち受けています 127.0.0.1:" + port + "\n";
+    ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(errors).contains(listening); }, ScaledMs(20000)))
+        << ReadWholeFile(errors).toStdString();
+    QTcpSocket scraper;
+    scraper.connectToHost(QHostAddress::LocalHost, quint16(port.toUInt()));
+    scraper.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray answer;
+    EXPECT_TRUE(WaitUntil([&] {
+        answer += scraper.readAll();
+        return scraper.state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.constData();
+    EndWithSigterm();
+    EXPECT_EQ(ReadWholeFile(errors).count("待ち受けできません"), 1) << "one line per change, not per attempt";
+}
+
 namespace {
 
 // A datagram socket bound where NOTIFY_SOCKET will point, read as systemd reads it.
@@ -404,4 +446,39 @@ TEST_F(HeadlessServiceTest, AStuckLogSyncStopsTheWatchdogsPingsUntilItReturns)
         << errors.toStdString();
     EndWithSigterm();
     ::close(fifo);
+
+// The status the service manager shows says what happens now: going online while the first try
+// at start runs (naming the port and its device, which that try has not set up yet), then what
+// came of it.
+TEST_F(HeadlessServiceTest, TheStatusSaysGoingOnlineWhileTheFirstTryRuns)
+{
+    const QByteArray simPath = QByteArray::fromStdString(Sim->SlavePath());
+    const struct {
+        const char* What;
+        QByteArray Device;
+        QByteArray Then;
+    } cases[] = {
+        {"the device answers", simPath, "online on COM1 (" + simPath + ")"},
+        {"no device", "/nonexistent/tty", "going online failed, waiting for the device on COM1 (/nonexistent/tty)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QByteArray name = "@vorn-status-" + QByteArray::number(::getpid());
+        TNotifySocket manager(name);
+        ASSERT_TRUE(manager.Bound);
+        WriteWholeFile(Folder() + "/vornmeter.ini",
+                       "[Vorn meter]\r\nInterval=1\r\n[Ports]\r\nCOM1=" + c.Device + "\r\n");
+        QProcessEnvironment environment = NoDisplay();
+        environment.insert("NOTIFY_SOCKET", QString::fromUtf8(name));
+        Start(environment);
+        ASSERT_TRUE(manager.WaitFor("READY=1", 20000)) << manager.Seen.join('|').toStdString();
+        QList<QByteArray> statuses;
+        for (const QByteArray& message : manager.Seen)
+            if (message.startsWith("STATUS=") && message != "STATUS=offline") // (before the start)
+                statuses << message.mid(7);
+        ASSERT_FALSE(statuses.isEmpty());
+        EXPECT_EQ(statuses.first(), "going online on COM1 (" + c.Device + ")") << statuses.join('|').toStdString();
+        EXPECT_EQ(statuses.last(), c.Then) << statuses.join('|').toStdString();
+        EndWithSigterm();
+    }
 }
