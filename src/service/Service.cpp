@@ -11,11 +11,8 @@
 #include "logger/ErrorLines.h"
 #include "logger/EventGuard.h"
 #include "logger/Logger.h"
-<<<<<<< HEAD
-#include "logger/Progress.h"
-=======
 #include "logger/PortLostTexts.h"
->>>>>>> wt-listen
+#include "logger/Progress.h"
 #include "publish/MqttClient.h"
 #include "publish/PublishSettings.h"
 #include "publish/Publishers.h"
