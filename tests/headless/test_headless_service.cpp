@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <cstddef>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -446,6 +447,7 @@ TEST_F(HeadlessServiceTest, AStuckLogSyncStopsTheWatchdogsPingsUntilItReturns)
         << errors.toStdString();
     EndWithSigterm();
     ::close(fifo);
+}
 
 // The status the service manager shows says what happens now: going online while the first try
 // at start runs (naming the port and its device, which that try has not set up yet), then what
