@@ -21,9 +21,9 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstddef>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -136,12 +136,17 @@ TEST_F(HeadlessServiceTest, EveryLogLineIsOnTheDiskBeforeTheExportReportsIt)
     ASSERT_GT(exported, measurement) << ReadWholeFile(trace).toStdString();
     EXPECT_TRUE(calls[exported].endsWith(" ch1.txt")) << calls[exported].toStdString();
     EXPECT_TRUE(calls[measurement].contains(",21.5,22.0,23.0,24.5")) << calls[measurement].toStdString();
-    // Each line of the log is synced right after its write, before any other file is touched.
+    // Each line of the log is synced right after its write, before anything else is written or
+    // renamed (the logger's thread may read its settings meanwhile: its sync runs on a thread of
+    // its own).
     for (qsizetype i = 0; i < calls.size(); ++i) {
         if (!calls[i].startsWith("write " + logName + " "))
             continue;
-        ASSERT_LT(i + 1, calls.size());
-        EXPECT_EQ(calls[i + 1], "fdatasync " + logName) << "after " << calls[i].toStdString();
+        const qsizetype synced = find("fdatasync " + logName, i + 1);
+        ASSERT_GT(synced, i) << "after " << calls[i].toStdString();
+        for (qsizetype between = i + 1; between < synced; ++between)
+            EXPECT_TRUE(calls[between].startsWith("open "))
+                << calls[between].toStdString() << " between " << calls[i].toStdString() << " and its sync";
     }
     // The new file's name in its folder: synced right after its first line, before anything
     // was reported.
@@ -433,7 +438,7 @@ TEST_F(HeadlessServiceTest, AStuckLogSyncStopsTheWatchdogsPingsUntilItReturns)
     while (const std::optional<QByteArray> message = manager.Next(ScaledMs(5000)))
         EXPECT_FALSE(message->startsWith("WATCHDOG=1")) << "a ping while the sync is held";
     errors += Program.ReadAllStandardError();
-    EXPECT_TRUE(errors.contains("not making progress; ")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("not making progress (")) << errors.toStdString();
 
     // The disk answers again (every later sync finds its byte waiting): pings, and the start ends.
     const int fifo = ::open(hold.constData(), O_WRONLY | O_CLOEXEC);

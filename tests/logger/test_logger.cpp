@@ -341,6 +341,8 @@ TEST_F(LoggerTest, ASettingsWriteOnAFullDiskIsReportedAndTheFileKeepsEverySettin
     // Every write of the start that changes nothing in the file writes nothing, so a start on a
     // full disk with settings in their normal form goes on.
     disk.Free();
+    Logger.reset();
+    Logger = std::make_unique<TLogger>(TProgramPaths{settingsPath, Dir.path()});
     RunGuarded([this] { Logger->LoadSettings(); });
     ASSERT_TRUE(ReadWholeFile(settingsPath).contains("Interval=7\r\n"));
     const QByteArray stored = ReadWholeFile(settingsPath);
