@@ -159,6 +159,17 @@ int main(int argc, char** argv)
                 Median(warm), WarmRequests);
     std::printf("page_year_answers_equal: %s\n", first.Body == warmBody ? "yes" : "NO");
 
+    // What the page's reading did before the days were kept, for the same year: every point read
+    // and reduced.
+    TPageChartRequest request;
+    request.Period = PeriodHolding(TPeriodKind::Year, FirstDay);
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray points = ChartJson(request, ReadLogFolder(logs, request.Period.From, request.Period.To), {});
+    std::printf("page_year_from_points: %.1f ms (the reading thread's work without the days kept: every point read"
+                " and reduced; %lld bytes of JSON)\n",
+                double(timer.nsecsElapsed()) / 1e6, static_cast<long long>(points.size()));
+
     std::vector<double> chart;
     for (int i = 0; i < ChartCommands; ++i)
         if (const double ms = ChartCommand(dir.path(), logs); ms >= 0)

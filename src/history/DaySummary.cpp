@@ -38,8 +38,10 @@ std::vector<TDaySummary> SummarizeDays(const std::vector<TLogPoint>& points, qin
     for (; it != points.end() && it->Time < toMSecs; ++it) {
         if (days.empty() || it->Time >= dayEnd) {
             const QDate day = QDateTime::fromMSecsSinceEpoch(it->Time).date();
-            days.push_back({day, {}});
+            const bool next = !days.empty() && days.back().Day.addDays(1) == day;
+            const qint64 start = next ? dayEnd : DayStartMSecs(day);
             dayEnd = DayStartMSecs(day.addDays(1));
+            days.push_back({day, start, dayEnd, {}});
         }
         TDaySummary& day = days.back();
         for (int c = firstChannel; c < endChannel; ++c)
@@ -81,17 +83,17 @@ std::vector<TDayBand> BandsOfDays(const std::vector<TDaySummary>& days, int chan
     const size_t c = static_cast<size_t>(channel);
     auto it = std::lower_bound(days.begin(), days.end(), first,
                                [](const TDaySummary& d, const QDate& day) { return d.Day < day; });
-    auto middle = [](const QDate& day) { return double(DayStartMSecs(day) + DayStartMSecs(day.addDays(1))) / 2000.0; };
-    QDate lastBand; // the day of the last band
+    auto middle = [](qint64 start, qint64 end) { return double(start + end) / 2000.0; };
+    const TDaySummary* lastBand = nullptr; // the day of the last band
     for (; it != days.end() && it->Day <= last; ++it) {
         const TChannelDay& day = it->Channels[c];
         if (day.Count == 0)
             continue;
         // Days without a value since the last band: one gap, at the first of them.
-        if (lastBand.isValid() && it->Day > lastBand.addDays(1))
-            bands.push_back({middle(lastBand.addDays(1)), NaN, NaN, NaN});
-        bands.push_back({middle(it->Day), day.Low, day.Sum / day.Count, day.High});
-        lastBand = it->Day;
+        if (lastBand && it->Day > lastBand->Day.addDays(1))
+            bands.push_back({middle(lastBand->EndMSecs, DayStartMSecs(lastBand->Day.addDays(2))), NaN, NaN, NaN});
+        bands.push_back({middle(it->StartMSecs, it->EndMSecs), day.Low, day.Sum / day.Count, day.High});
+        lastBand = &*it;
     }
     return bands;
 }

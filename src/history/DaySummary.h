@@ -21,9 +21,13 @@ struct TChannelDay {
     double High = -std::numeric_limits<double>::infinity();
 };
 
-// One local day with at least one point.
+// One local day with at least one point: its date, its local start and end (the next day's
+// start; milliseconds since the epoch, looked up once as the day is summarized: a local time costs
+// more than the rest of a band) and its channels.
 struct TDaySummary {
     QDate Day;
+    qint64 StartMSecs = 0;
+    qint64 EndMSecs = 0;
     std::array<TChannelDay, LogChannels> Channels;
 };
 
