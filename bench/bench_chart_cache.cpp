@@ -157,18 +157,32 @@ int main(int argc, char** argv)
     std::printf("page_year_first_request: %.1f ms (every log read)\n", first.Ms);
     std::printf("page_year_second_request: %.1f ms (median of %d, the logs' days kept; goal under 300 ms)\n",
                 Median(warm), WarmRequests);
+    TPageChartRequest request;
+    request.Period = PeriodHolding(TPeriodKind::Year, FirstDay);
+    QElapsedTimer timer;
+    // The warm request's parts on this thread: the days looked up (the folder listed, each log's
+    // size and time looked at), and the answer made of them.
+    TDayCache cache;
+    ReadChartDays(logs, request.Period.From, request.Period.To, QDate::currentDate(), cache);
+    timer.start();
+    const TChartDays days = ReadChartDays(logs, request.Period.From, request.Period.To, QDate::currentDate(), cache);
+    const double daysMs = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    const QByteArray answer = ChartJson(request, days, {});
+    std::printf("  of which the days read through the cache: %.1f ms (%d files from it, %d read); the answer made: "
+                "%.1f ms (%lld bytes)\n",
+                daysMs, days.FilesFromCache, days.FilesRead, double(timer.nsecsElapsed()) / 1e6,
+                static_cast<long long>(answer.size()));
+
     std::printf("page_year_answers_equal: %s\n", first.Body == warmBody ? "yes" : "NO");
 
     // What the page's reading did before the days were kept, for the same year: every point read
     // and reduced.
-    TPageChartRequest request;
-    request.Period = PeriodHolding(TPeriodKind::Year, FirstDay);
-    QElapsedTimer timer;
-    timer.start();
+    timer.restart();
     const QByteArray points = ChartJson(request, ReadLogFolder(logs, request.Period.From, request.Period.To), {});
     std::printf("page_year_from_points: %.1f ms (the reading thread's work without the days kept: every point read"
-                " and reduced; %lld bytes of JSON)\n",
-                double(timer.nsecsElapsed()) / 1e6, static_cast<long long>(points.size()));
+                " and reduced; the same answer as from the kept days: %s)\n",
+                double(timer.nsecsElapsed()) / 1e6, points == answer ? "yes" : "NO");
 
     std::vector<double> chart;
     for (int i = 0; i < ChartCommands; ++i)
