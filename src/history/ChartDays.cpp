@@ -6,6 +6,8 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 
 namespace {
 
@@ -55,12 +57,25 @@ TChartDays ReadChartDays(const QString& folder, const QDate& from, const QDate& 
         QThreadPool pool;
         const int workers = int(std::min<size_t>(missing.size(), size_t(std::max(1, QThread::idealThreadCount()))));
         pool.setMaxThreadCount(workers);
+        // What a worker throws (a failed allocation) stays out of the pool: the first is thrown
+        // again here, once every worker has stopped, and the others take no further file.
+        std::mutex failedMutex;
+        std::exception_ptr failed;
         for (int w = 0; w < workers; ++w)
             pool.start([&] {
-                for (size_t m = next++; m < missing.size(); m = next++)
-                    ReadFileDays(files[missing[m]], today, cache);
+                try {
+                    for (size_t m = next++; m < missing.size(); m = next++)
+                        ReadFileDays(files[missing[m]], today, cache);
+                } catch (...) {
+                    const std::lock_guard lock(failedMutex);
+                    if (!failed)
+                        failed = std::current_exception();
+                    next = missing.size();
+                }
             });
         pool.waitForDone();
+        if (failed)
+            std::rethrow_exception(failed);
     }
 
     TChartDays result;

@@ -26,6 +26,6 @@ struct TChartDays {
 // LogFilesFor; those the cache lacks are read side by side on a pool of the reading's own, and
 // kept when MayKeepDays(today) allows and the file did not change while it was read. A file that
 // cannot be read is skipped with a note and not kept. Blocks until done; call it off the
-// logger's thread.
+// logger's thread. Throws what reading a file threw (std::bad_alloc), after every worker stopped.
 TChartDays ReadChartDays(const QString& folder, const QDate& from, const QDate& to, const QDate& today,
                          TDayCache& cache);
