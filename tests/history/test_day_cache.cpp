@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -264,4 +265,19 @@ TEST(DayCache, DaysThroughTheCacheAreTheDaysOfThePoints)
         }
     }
     EXPECT_EQ(cache.Files(), plain.FilesRead);
+
+    // Two readings at once into one cache (the page's reading thread and another): both find
+    // and keep the same days.
+    TDayCache shared;
+    TChartDays one, other;
+    std::thread first([&] { one = ReadChartDays(dir.path(), from, to, today, shared); });
+    std::thread second([&] { other = ReadChartDays(dir.path(), from, to, today, shared); });
+    first.join();
+    second.join();
+    for (const TChartDays* days : {&one, &other}) {
+        ASSERT_EQ(days->Days.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            EXPECT_EQ(days->Days[i].Channels[0].Count, want[i].Channels[0].Count);
+    }
+    EXPECT_EQ(shared.Files(), plain.FilesRead);
 }
