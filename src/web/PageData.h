@@ -3,6 +3,7 @@
 // and the requests for it. Pure: no socket, no file. README's "The page" documents the shapes.
 
 #include "data/LogReader.h"
+#include "history/ChartDays.h"
 #include "history/ChartPeriod.h"
 #include "logger/PortLostTexts.h"
 
@@ -53,6 +54,10 @@ std::variant<TPageChartRequest, QString> ParseChartRequest(const QByteArray& que
 // /api/chart: the period's logs reduced as the chart window reduces them: each channel's line
 // within pixel columns up to two weeks, its daily bands beyond.
 QByteArray ChartJson(const TPageChartRequest& request, const TLogData& data,
+                     const std::array<QString, LogChannels>& names);
+// The same for a period drawn by days (DrawsDailyBands), from its days alone (history/ChartDays.h:
+// a year without its points, the finished logs' days kept).
+QByteArray ChartJson(const TPageChartRequest& request, const TChartDays& days,
                      const std::array<QString, LogChannels>& names);
 
 // An error answer's JSON: {"error": text}.
