@@ -1,6 +1,6 @@
-# Checks the manual page against the program (the CTest test manual_page, cmake/Install.cmake):
+# Checks a manual page against its program (the CTest tests manual_page_*, cmake/Install.cmake):
 #   cmake -DPROGRAM=build/src/vornmeter -DPAGE=build/docs/vornmeter.1 -P cmake/CheckManualPage.cmake
-# Every option that `vornmeter --help` lists has an entry of its own under OPTIONS (a .TP line and
+# Every option that the program's --help lists has an entry of its own under OPTIONS (a .TP line and
 # then a .B, .BR or .BI line naming it), and groff reads the page without a warning.
 foreach(variable PROGRAM PAGE)
   if(NOT DEFINED ${variable})

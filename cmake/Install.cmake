@@ -48,26 +48,30 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux-setup.md DESTINATION ${CMAKE
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# The manual page vornmeter(1), written in man(7) macros in docs/vornmeter.1.in; the build puts the
-# version in and gzips it as Debian wants it (-9, and -n: no name or time inside, so the same page
-# always gives the same file). Built with the whole tree (ALL), not by scripts/run's targets.
+# The manual pages vornmeter(1), vornmeter-ports(1) and vorn-sim(1), written in man(7) macros in
+# docs/<program>.1.in; the build puts the version in and gzips them as Debian wants them (-9, and -n:
+# no name or time inside, so the same page always gives the same file). Built with the whole tree
+# (ALL), not by scripts/run's targets.
 find_program(VORN_GZIP gzip REQUIRED)
-configure_file(${PROJECT_SOURCE_DIR}/docs/vornmeter.1.in ${PROJECT_BINARY_DIR}/docs/vornmeter.1 @ONLY)
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/docs/vornmeter.1.gz
-                   COMMAND ${VORN_GZIP} -9nkf vornmeter.1
-                   DEPENDS ${PROJECT_BINARY_DIR}/docs/vornmeter.1
-                   WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/docs
-                   COMMENT "Compressing the manual page vornmeter(1)"
-                   VERBATIM)
-add_custom_target(vornmeter-manual ALL DEPENDS ${PROJECT_BINARY_DIR}/docs/vornmeter.1.gz)
-install(FILES ${PROJECT_BINARY_DIR}/docs/vornmeter.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The page documents every option that vornmeter --help lists (cmake/CheckManualPage.cmake); the
-# test runs the built program, so not in a cross build.
-if(VORN_BUILD_TESTS AND TARGET vornmeter AND NOT CMAKE_CROSSCOMPILING)
-  add_test(NAME manual_page
-           COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:vornmeter> -DPAGE=${PROJECT_BINARY_DIR}/docs/vornmeter.1
-                   -P ${PROJECT_SOURCE_DIR}/cmake/CheckManualPage.cmake)
-  set_tests_properties(manual_page PROPERTIES TIMEOUT 60 LABELS manual_page)
-endif()
-install(FILES ${PROJECT_BINARY_DIR}/packaging/vornmeter-autostart.desktop
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+set(vorn_manual_pages)
+foreach(program vornmeter vornmeter-ports vorn-sim)
+  set(page ${PROJECT_BINARY_DIR}/docs/${program}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/${program}.1.in ${page} @ONLY)
+  add_custom_command(OUTPUT ${page}.gz
+                     COMMAND ${VORN_GZIP} -9nkf ${program}.1
+                     DEPENDS ${page}
+                     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/docs
+                     COMMENT "Compressing the manual page ${program}(1)"
+                     VERBATIM)
+  list(APPEND vorn_manual_pages ${page}.gz)
+  # Each page documents every option that the program's --help lists (cmake/CheckManualPage.cmake);
+  # the test runs the built program, so not in a cross build.
+  if(VORN_BUILD_TESTS AND TARGET ${program} AND NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME manual_page_${program}
+             COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DPAGE=${page}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/CheckManualPage.cmake)
+    set_tests_properties(manual_page_${program} PROPERTIES TIMEOUT 60 LABELS manual_page)
+  endif()
+endforeach()
+add_custom_target(vornmeter-manual ALL DEPENDS ${vorn_manual_pages})
+install(FILES ${vorn_manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
