@@ -73,9 +73,9 @@ ensure_arm64_packages() {
     ensure_packages "${ARM64_PACKAGES[@]}"
 }
 
-# configure DIR [cmake options...]: configures an out-of-source build; its own messages are not shown,
+# configure_build DIR [cmake options...]: configures an out-of-source build; its own messages are not shown,
 # warnings and errors are.
-configure() {
+configure_build() {
     local dir=$1
     shift
     cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
@@ -87,6 +87,6 @@ configure() {
 configure_and_build() {
     local dir=$1
     shift
-    configure "$dir" -DVORN_BUILD_TESTS=ON -DVORN_BUILD_WINDOW_TESTS=ON -DVORN_BUILD_BENCHMARKS=ON "$@" &&
+    configure_build "$dir" -DVORN_BUILD_TESTS=ON -DVORN_BUILD_WINDOW_TESTS=ON -DVORN_BUILD_BENCHMARKS=ON "$@" &&
         cmake --build "$dir" -j "$JOBS"
 }
