@@ -21,7 +21,12 @@ QString MakeLogFileName(const QString& folder, const QDate& startDate)
 
 namespace {
 
-TLostLogLines LostLines; // since the last line written
+TLostLogLines LostLines; // not yet covered by a note on the disk
+// A line carrying the note of the lost lines is written and its sync not yet known: lines written
+// meanwhile carry no second note. NotedCount: how many lost lines that note counts.
+bool NoteInFlight = false;
+// The first line lost while the note was in flight (the note does not count it).
+QDateTime FirstLostAfterNote;
 // The log was made by this program and its folder not synced since (the line that made it may
 // have been lost): the next line written syncs it.
 bool FolderUnsynced = false;
@@ -32,6 +37,7 @@ void SetLogFileName(const QString& fileName)
 {
     LogFileName = fileName;
     LostLines = {};
+    NoteInFlight = false;
     FolderUnsynced = false;
 }
 
@@ -234,22 +240,37 @@ int FinishLine(TAppendedLine& appended, int syncError)
 }
 
 // The bytes WriteLog appends for message: after lost lines, the note of them in front of the
-// line, in the same write, so that the two are in the log together or not at all.
-QByteArray LineWithLostNote(const QByteArray& message, const QDateTime& now)
+// line, in the same write, so that the two are in the log together or not at all. noted: how
+// many lost lines the note counts; 0 without one (none lost, or a note already on its way).
+QByteArray LineWithLostNote(const QByteArray& message, const QDateTime& now, int& noted)
 {
     const QByteArray line = LogLine(message, now);
-    const QByteArray lostNote = LostLinesLogLine(LostLines);
-    return lostNote.isEmpty() ? line : lostNote + "\r\n" + line;
+    noted = 0;
+    if (NoteInFlight || LostLines.Count == 0)
+        return line;
+    noted = LostLines.Count;
+    NoteInFlight = true;
+    FirstLostAfterNote = {};
+    return LostLinesLogLine(LostLines) + "\r\n" + line;
 }
 
-// Counts the line as written or lost and tells the observer.
-void RecordResult(int error, const QDateTime& now)
+// Counts the line as written or lost and tells the observer. A line written takes from the lost
+// lines only those its note counted: lines lost while it was synced are still to be told.
+void RecordResult(int error, const QDateTime& now, int noted)
 {
+    if (noted > 0)
+        NoteInFlight = false;
     if (error == 0) {
-        LostLines = {};
+        LostLines.Count -= noted;
+        if (LostLines.Count <= 0)
+            LostLines = {};
+        else if (noted > 0)
+            LostLines.First = FirstLostAfterNote;
     } else {
         if (LostLines.Count == 0)
             LostLines.First = now;
+        if (NoteInFlight && !FirstLostAfterNote.isValid())
+            FirstLostAfterNote = now;
         LostLines.Last = now;
         ++LostLines.Count;
     }
@@ -288,7 +309,8 @@ void WriteLog(const QByteArray& message, const QDateTime& now)
 {
     if (message.isEmpty() || LogFileName.isEmpty())
         return;
-    const std::shared_ptr<TAppendedLine> appended = AppendLine(LineWithLostNote(message, now));
+    int noted = 0;
+    const std::shared_ptr<TAppendedLine> appended = AppendLine(LineWithLostNote(message, now, noted));
     int syncError = 0;
     if (appended->Error == 0) {
         // On the disk before the caller shows, exports or publishes what the line says. The data
@@ -298,7 +320,7 @@ void WriteLog(const QByteArray& message, const QDateTime& now)
         const auto sync = [appended] { return appended->Sync(); };
         syncError = runner ? runner(sync) : sync();
     }
-    RecordResult(FinishLine(*appended, syncError), now);
+    RecordResult(FinishLine(*appended, syncError), now, noted);
 }
 
 void WriteLogThen(const QByteArray& message, const QDateTime& now, std::function<void(int error)> done)
@@ -307,10 +329,11 @@ void WriteLogThen(const QByteArray& message, const QDateTime& now, std::function
         done(0);
         return;
     }
-    const std::shared_ptr<TAppendedLine> appended = AppendLine(LineWithLostNote(message, now));
-    const auto finish = [appended, now, done = std::move(done)](int syncError) {
+    int noted = 0;
+    const std::shared_ptr<TAppendedLine> appended = AppendLine(LineWithLostNote(message, now, noted));
+    const auto finish = [appended, now, noted, done = std::move(done)](int syncError) {
         const int error = FinishLine(*appended, syncError);
-        RecordResult(error, now);
+        RecordResult(error, now, noted);
         done(error);
     };
     const TLogSyncThenRunner runner = LogSyncThenRunner;

@@ -25,12 +25,6 @@ const QByteArray ConnectionHeader = QByteArray("# ") + ProgramVersionText + " wi
 // streams without pause would keep that loop going for ever, so it stops after this many.
 constexpr int MaxDiscardedBytes = 4 * InQueueSize;
 
-void DebugLog(const QByteArray& message)
-{
-    if constexpr (DebugMode)
-        WriteLog(message);
-}
-
 // A threshold action's index as a list of "ON", "OFF" takes it: anything else is no choice.
 int ActionIndex(int index)
 {
@@ -83,6 +77,14 @@ TLogger::~TLogger()
     FPublishers->OnStateChanged = nullptr;
     FPublishers->OnStateLine = nullptr;
     FPublishers.reset();
+}
+
+void TLogger::DebugLog(const QByteArray& message)
+{
+    // The diagnostic trace waits for nothing: its lines go into the log in order, their syncs
+    // behind each other, and no measurement or window waits for them.
+    if constexpr (DebugMode)
+        WriteLogThen(message, QDateTime::currentDateTime(), [](int) {});
 }
 
 int TLogger::ClampTemperature(int value)
@@ -369,7 +371,7 @@ bool TLogger::OnlineCommand()
 bool TLogger::GoOnline()
 {
     if constexpr (DebugMode) {
-        WriteLog("ONLine");
+        DebugLog("ONLine");
         SetStatusText(QStringLiteral("Run ONLine"));
     }
     if (RS232.FOpened) {
@@ -421,7 +423,7 @@ bool TLogger::GoOnline()
 bool TLogger::GoOffline()
 {
     if constexpr (DebugMode) {
-        WriteLog("OFFLime");
+        DebugLog("OFFLime");
         SetStatusText(QStringLiteral("Run OFFLine"));
     }
     if (FLink->State() != TLinkState::TState::Online) {

@@ -192,6 +192,8 @@ signals:
     void ChannelNamesChanged();
 
 private:
+    // A line of the diagnostic trace (a build with VORN_DEBUG_MODE), written without waiting.
+    static void DebugLog(const QByteArray& message);
     static int ClampTemperature(int value);
     // Stores a threshold clamped into its range and gives back the value read back.
     int StoreTemperature(const TSettingKey& key, int value);

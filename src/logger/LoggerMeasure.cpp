@@ -33,8 +33,7 @@ namespace {
 
 bool TLogger::GetTemp()
 {
-    if constexpr (DebugMode)
-        WriteLog("GetTemp");
+    DebugLog("GetTemp");
     if (FLink->State() == TLinkState::TState::Waiting || FLink->State() == TLinkState::TState::Trying) {
         // The device is waited for: a measurement without an answer, so readers of the export
         // files see that the value is gone.
@@ -106,8 +105,7 @@ void TLogger::SetTimer1()
 
 void TLogger::Timer1Timer()
 {
-    if constexpr (DebugMode)
-        WriteLog("Timer1 ON");
+    DebugLog("Timer1 ON");
     GetTemp();
 }
 

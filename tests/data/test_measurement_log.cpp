@@ -263,3 +263,49 @@ TEST(MeasurementLog, ALineWrittenBehindAPendingOneIsNeverTakenBack)
     EXPECT_EQ(outcomes.Errors, (std::vector<int>{0, EIO}));
     EXPECT_EQ(order, (std::vector<int>{1000 + EIO}));
 }
+
+// The note of lost lines is written once: a line written while the line that carries it is still
+// being synced carries none, and once that sync succeeds the lost lines are told; a line lost
+// meanwhile is still to be told by the next note.
+TEST(MeasurementLog, TheNoteOfLostLinesIsWrittenOnceWhileItsLineIsSynced)
+{
+    const QDateTime t(QDate(2024, 5, 1), QTime(13, 5, 9));
+    const QDateTime later(QDate(2024, 5, 1), QTime(13, 6, 9));
+    QTemporaryDir dir;
+    TLogOutcomes outcomes;
+    SetLogFileName(dir.filePath("missing/vorn.csv"));
+    WriteLog("lost", t);
+    WriteLog("lost", t);
+    SetLogFileName(dir.filePath("vorn.csv")); // (a new name forgets them: lose two in this log)
+    ASSERT_TRUE(QDir(dir.path()).mkdir("vorn.csv"));
+    WriteLog("lost", t);
+    WriteLog("lost", t);
+    ASSERT_TRUE(QDir(dir.path()).rmdir("vorn.csv"));
+    ASSERT_EQ(LostLogLines().Count, 2);
+
+    std::function<void(int)> pending;
+    SetLogSyncThenRunner([&](std::function<int()>, std::function<void(int)> finish) { pending = std::move(finish); });
+    WriteLogThen("21.5", t, [](int) {});
+    SetLogSyncThenRunner({});
+    WriteLog("22.0", t); // behind it, without a second note
+    const QString note = LostLinesLogLine({2, t, t});
+    EXPECT_EQ(ReadWholeFile(LogFileName),
+              note.toUtf8() + "\r\n2024/05/01 13:05:09,21.5\r\n2024/05/01 13:05:09,22.0\r\n");
+    pending(0);
+    EXPECT_EQ(LostLogLines().Count, 0) << "the note is on the disk";
+
+    // A line lost while a note is synced stays to be told.
+    SetLogFileName(dir.filePath("vorn2.csv"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("vorn2.csv"));
+    WriteLog("lost", t);
+    ASSERT_TRUE(QDir(dir.path()).rmdir("vorn2.csv"));
+    SetLogSyncThenRunner([&](std::function<int()>, std::function<void(int)> finish) { pending = std::move(finish); });
+    WriteLogThen("21.5", t, [](int) {});
+    SetLogSyncThenRunner({});
+    SetLogSyncRunner([](const std::function<int()>&) { return EIO; });
+    WriteLog("22.0", later); // lost meanwhile
+    SetLogSyncRunner({});
+    pending(0);
+    EXPECT_EQ(LostLogLines().Count, 1);
+    EXPECT_EQ(LostLogLines().First, later);
+}
