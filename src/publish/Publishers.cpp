@@ -78,7 +78,9 @@ void TPublishers::StartMqtt(TIniFile& iniFile, const TMqttSettings& mqtt)
         return;
     StopMqtt();
     FMqtt = mqtt;
-    const QString problem = mqtt.Enabled ? MqttSettingsProblem(mqtt) : QString();
+    // A value of the settings file refused as it was read keeps MQTT off with its reason, also a
+    // wrong Enabled.
+    const QString problem = mqtt.Enabled || !mqtt.Problem.isEmpty() ? MqttSettingsProblem(mqtt) : QString();
     if (!problem.isEmpty()) {
         // Nothing is published, so nothing announced before is cleared either.
         SetMqttStatus({TMqttState::Unusable, TMqttFailure::None, problem, 0});
@@ -165,6 +167,8 @@ void TPublishers::StartMetrics(const TMetricsSettings& metrics)
         return;
     StopMetrics();
     FMetricsSettings = metrics;
+    if (!metrics.Problem.isEmpty()) // a value of the settings file refused: not listening, and why
+        return SetMetricsProblem(metrics.Problem);
     if (!metrics.Enabled && !metrics.PageEnabled)
         return;
     FListener = new THttpListener(this);
@@ -298,7 +302,8 @@ void TPublishers::SetMqttStatus(const TMqttStatus& status)
 void TPublishers::SetMetricsProblem(const QString& problem)
 {
     // Named by what the user turned on: Prometheus (as always), or the page alone.
-    const QString label = FMetricsSettings.Enabled ? QStringLiteral("Prometheus") : QStringLiteral("ページ");
+    const QString label = FMetricsSettings.PageEnabled && !FMetricsSettings.Enabled ? QStringLiteral("ページ")
+                                                                                    : QStringLiteral("Prometheus");
     FMetricsProblem = problem.isEmpty() ? QString() : label + QStringLiteral(": 待ち受けできません: ") + problem;
     if (OnStateLine && !FMetricsProblem.isEmpty())
         OnStateLine(FMetricsProblem, TLevel::Error);

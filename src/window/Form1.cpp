@@ -327,6 +327,7 @@ void TForm1::UpdateStateMarker()
     default: // not reached, whatever the cause
         problems << MqttStatusLine(FLogger->Publishers()->MqttStatus());
     }
+    problems << FLogger->SettingsNotes(); // what the start found wrong in the settings file
     const QString tip = problems.join(QLatin1Char('\n'));
     StateMarker->setToolTip(tip);
     StateMarker->setAccessibleDescription(tip);
