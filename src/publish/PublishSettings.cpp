@@ -228,8 +228,8 @@ void StoreMetricsSettings(TIniFile& ini, const TMetricsSettings& s)
 
 int PortFromField(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    if (IniFormat::TrimBlanks(bytes).isEmpty() || !SettingsCheck::PortProblem(bytes).isEmpty())
+    const QByteArray bytes = text.trimmed().toUtf8();
+    if (bytes.isEmpty() || !SettingsCheck::PortProblem(bytes).isEmpty())
         return 0;
     return IniFormat::ParseInteger(bytes).value_or(0);
 }

@@ -2,6 +2,7 @@
 // value of "Vorn meter" read as a value of its own, and a publishing setting refused, with the
 // value and the reason; a file as the program writes it shows no sign.
 #include "support/MainWindowFixture.h"
+#include "widgets/Controls.h"
 
 #include <QLabel>
 
