@@ -479,7 +479,9 @@ int main(int argc, char** argv)
 
     // ---- 3.
     if (parts.contains(QStringLiteral("start"))) {
-        constexpr int Runs = 5;
+        // A start takes tens of milliseconds on a shared machine: more runs than above keep
+        // the medians steady.
+        constexpr int Runs = 15;
         TProgramCopy copy;
         // One untimed run of each first: the program's pages come from the page cache in every timed run.
         if (VersionRun(copy) < 0 || FirstByte(copy) < 0)
