@@ -1,7 +1,8 @@
 #pragma once
 // TIniFile: the settings file in the INI format that Windows tools read and write.
 //
-// Every read goes to the file (the program keeps no copy of its contents) and never fails: a
+// Every read goes to the file (the program keeps no copy of its contents; a hold, below, lets
+// many reads share one reading of an unchanged file) and never fails: a
 // missing file, section or key, or a value not in its form, gives the default. Every write
 // replaces the whole file atomically (QSaveFile: a temporary file in the same folder, flushed to
 // disk, renamed over the old one), so a crash at any moment leaves either the old or the new file.
