@@ -3,6 +3,7 @@
 #include "AutostartEntry.h"
 #include "SerialDevices.h"
 #include "data/Errors.h"
+#include "data/FileReplace.h"
 #include "data/IniFile.h"
 
 #include <QDir>
@@ -196,7 +197,7 @@ int SetAutostart(bool on, const TToolContext& context, QTextStream& out, QTextSt
     }
     QDir().mkpath(QFileInfo(file).absolutePath());
     QSaveFile saved(file);
-    if (!saved.open(QIODevice::WriteOnly) || saved.write(*entry) != entry->size() || !saved.commit()) {
+    if (!saved.open(QIODevice::WriteOnly) || saved.write(*entry) != entry->size() || !CommitWhole(saved)) {
         err << "vornmeter-ports: cannot write " << file << ": " << saved.errorString() << '\n';
         return 1;
     }

@@ -71,7 +71,7 @@ TServiceNotifier::TServiceNotifier(QObject* parent) : QObject(parent)
     if (const auto interval = WatchdogPingInterval(watchdogUsec, watchdogPid, ::getpid())) {
         FWatchdog = new QTimer(this);
         FWatchdog->setInterval(*interval);
-        connect(FWatchdog, &QTimer::timeout, this, [this] { Send("WATCHDOG=1"); });
+        connect(FWatchdog, &QTimer::timeout, this, [this] { WatchdogDue(); });
         FWatchdog->start();
     }
 }
@@ -107,6 +107,20 @@ void TServiceNotifier::Stopping()
     if (FWatchdog)
         FWatchdog->stop();
     Send("STOPPING=1");
+}
+
+void TServiceNotifier::WatchdogDue()
+{
+    const auto limit = std::chrono::milliseconds(FWatchdog->interval());
+    const QString reason = Stalled ? Stalled(limit) : QString();
+    const bool held = !reason.isEmpty();
+    if (held != FWatchdogHeld) {
+        FWatchdogHeld = held;
+        if (OnWatchdogHeld)
+            OnWatchdogHeld(reason);
+    }
+    if (!held)
+        Send("WATCHDOG=1");
 }
 
 void TServiceNotifier::Send(const QByteArray& message)

@@ -6,8 +6,10 @@
 // arm64 package) needs no further library for it. Without NOTIFY_SOCKET nothing at all happens.
 //
 // The watchdog: when the manager asks for it (WATCHDOG_USEC, for this process by WATCHDOG_PID),
-// "WATCHDOG=1" is sent from the event loop at half that interval, so a loop that hangs stops
-// sending and the manager ends and restarts the service.
+// "WATCHDOG=1" is due from the event loop at half that interval, so a loop that hangs stops
+// sending and the manager ends and restarts the service. A ping is sent only while the logger
+// makes progress (Stalled): an event loop that runs while the logger is stuck (a log line's sync
+// that never returns) is no sign of life either.
 
 #include <QByteArray>
 #include <QObject>
@@ -53,14 +55,22 @@ public:
     void Stopping();
     // Told once, at the first message that could not be sent, with the reason.
     std::function<void(const QString& problem)> OnProblem;
+    // Asked before each watchdog ping, with the longest a wait may last (the ping interval, half
+    // the manager's WatchdogSec): empty when the logger makes progress, else why not. While it
+    // gives a reason, no ping is sent.
+    std::function<QString(std::chrono::milliseconds limit)> Stalled;
+    // Told when the pings stop (the reason) and when they come again (empty), once each.
+    std::function<void(const QString& reason)> OnWatchdogHeld;
 
 private:
     void Send(const QByteArray& message);
+    void WatchdogDue(); // a ping, unless the logger is stalled
 
     int FSocket = -1;
     TNotifyAddress FAddress;
     QTimer* FWatchdog = nullptr;
     bool FReady = false;
     bool FProblemTold = false;
+    bool FWatchdogHeld = false; // the last ping was held back
     QString FStatus;
 };

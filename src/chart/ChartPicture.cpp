@@ -1,5 +1,7 @@
 #include "chart/ChartPicture.h"
 
+#include "data/FileReplace.h"
+
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPdfWriter>
@@ -93,7 +95,7 @@ TPictureFailure SaveChartPicture(QCustomPlot& plot, const QString& file, int wid
         output.cancelWriting();
         return TPictureFailure::CannotWrite;
     }
-    if (!output.commit())
+    if (!CommitWhole(output))
         return TPictureFailure::CannotWrite;
     return TPictureFailure::None;
 }

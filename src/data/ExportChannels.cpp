@@ -1,6 +1,7 @@
 #include "data/ExportChannels.h"
 
 #include "data/FileErrors.h"
+#include "data/FileReplace.h"
 #include "data/IniFile.h"
 #include "data/SettingsKeys.h"
 #include "device/VornCommands.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -111,9 +111,7 @@ void ExportChannels(const TExportChannels& channels, const QByteArray& reply)
 
 namespace {
 
-constexpr int MaxLinksInARow = 40;           // as the kernel's own limit on following links
-constexpr qsizetype MaxTempBaseLength = 200; // keeps the temporary name under NAME_MAX (255)
-constexpr int MaxTempNameAttempts = 100;
+constexpr int MaxLinksInARow = 40; // as the kernel's own limit on following links
 
 // An open file descriptor that is closed whatever happens. Close() reports the close's errno,
 // since a failing close can be the only sign that the data did not reach the file.
@@ -142,68 +140,10 @@ private:
     int FFd;
 };
 
-// Removes the temporary file unless the rename took it over.
-class TTemporaryFile {
-public:
-    explicit TTemporaryFile(QByteArray name) : FName(std::move(name)) {}
-    ~TTemporaryFile()
-    {
-        if (!FName.isEmpty())
-            ::unlink(FName.constData());
-    }
-    TTemporaryFile(const TTemporaryFile&) = delete;
-    TTemporaryFile& operator=(const TTemporaryFile&) = delete;
-
-    void Release() { FName.clear(); }
-
-private:
-    QByteArray FName;
-};
-
 // "dir/" of "dir/name", "" of a bare name (which then stays relative to the current folder).
 QByteArray FolderPart(const QByteArray& path)
 {
     return path.left(path.lastIndexOf('/') + 1);
-}
-
-QByteArray BasePart(const QByteArray& path)
-{
-    return path.mid(path.lastIndexOf('/') + 1);
-}
-
-// Writes all of bytes, going on after short writes and interruptions. 0, or the errno.
-int WriteAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += written;
-        left -= written;
-    }
-    return 0;
-}
-
-// Creates a new empty file with a fresh name beside target, readable by nobody else while it is
-// filled when target exists (its own permissions are given later). Returns the descriptor, or -1
-// with errno set; the name goes to tempName.
-int CreateTemporaryBeside(const QByteArray& target, bool targetExists, QByteArray& tempName)
-{
-    const QByteArray prefix = FolderPart(target) + '.' + BasePart(target).left(MaxTempBaseLength) + '.';
-    const mode_t mode = targetExists ? 0600 : 0666; // a new file: 0666 less the umask
-    for (int attempt = 0; attempt < MaxTempNameAttempts; ++attempt) {
-        tempName = prefix + QByteArray::number(QRandomGenerator::global()->generate(), 16) + ".tmp";
-        const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
 }
 
 } // namespace
@@ -263,7 +203,7 @@ void RewriteFileInPlace(const QByteArray& fileName, const QByteArray& content)
         throw InOutErrorFromErrno(errno);
     // The write and the cut follow each other with nothing in between (the flush comes after the
     // cut), so the old tail shows behind the new line for as short a time as the system allows.
-    if (const int error = WriteAll(file.Fd(), content))
+    if (const int error = WriteAllBytes(file.Fd(), content))
         throw InOutErrorFromErrno(error);
     if (S_ISREG(info.st_mode)) {
         if (::ftruncate(file.Fd(), static_cast<off_t>(content.size())) != 0)
@@ -302,37 +242,27 @@ void WriteExportFile(const QByteArray& fileName, const QByteArray& content)
         }
     }
 
-    QByteArray tempName;
-    TFileHandle temp(CreateTemporaryBeside(target, exists, tempName));
-    if (temp.Fd() < 0) {
-        const int createError = errno;
+    TFileReplacement replacement;
+    if (const int createError = replacement.Create(target, exists)) {
         if (ShouldRewriteInPlace(createError, exists)) {
             RewriteFileInPlace(target, content);
             return;
         }
         throw InOutErrorFromErrno(createError);
     }
-    TTemporaryFile cleanup(tempName);
-
     // Keep the permissions of the file being replaced. If that fails the file is still written,
     // only with the owner-only permissions of the temporary file.
     if (exists)
-        (void)::fchmod(temp.Fd(), info.st_mode & 07777);
-    if (const int error = WriteAll(temp.Fd(), content))
+        (void)::fchmod(replacement.Handle(), info.st_mode & 07777);
+    if (const int error = replacement.Write(content))
         throw InOutErrorFromErrno(error);
-    // On disk before the rename: after a crash the name holds the old or the new line, never an
-    // empty file.
-    if (::fsync(temp.Fd()) != 0)
-        throw InOutErrorFromErrno(errno);
-    if (const int error = temp.Close())
-        throw InOutErrorFromErrno(error);
-    if (::rename(tempName.constData(), target.constData()) != 0) {
-        const int renameError = errno;
-        if (ShouldRewriteMountedFileInPlace(renameError)) {
-            RewriteFileInPlace(target, content); // the temporary file goes with cleanup
+    // Synced before the rename: after a crash the name holds the old or the new line, never an
+    // empty file; a failed step leaves the old file as it was.
+    if (const int error = replacement.Commit()) {
+        if (replacement.RenameFailed() && ShouldRewriteMountedFileInPlace(error)) {
+            RewriteFileInPlace(target, content);
             return;
         }
-        throw InOutErrorFromErrno(renameError);
+        throw InOutErrorFromErrno(error);
     }
-    cleanup.Release();
 }

@@ -4,46 +4,39 @@
 
 namespace {
 
-QString InvalidFileNameText()
-{
-    return QStringLiteral("不正なファイル名です");
-}
+// The one table of reasons: each errno the program names in words, and its words.
+struct TReason {
+    int ErrorNumber;
+    const char* Text; // UTF-8
+};
+
+constexpr TReason Reasons[] = {
+    {ENOENT, "フォルダーが見つかりません"},
+    {ENOTDIR, "フォルダーが見つかりません"},
+    {ENAMETOOLONG, "不正なファイル名です"},
+    {EMFILE, "オープンしたファイルが多すぎます"},
+    {ENFILE, "オープンしたファイルが多すぎます"},
+    {EACCES, "ファイルへのアクセスが拒否されました"},
+    {EPERM, "ファイルへのアクセスが拒否されました"},
+    {EROFS, "ファイルへのアクセスが拒否されました"},
+    {EISDIR, "ファイルへのアクセスが拒否されました"},
+    {ENOSPC, "ディスクがいっぱいです"},
+    {EDQUOT, "ディスクの使用量が上限 (クォータ) に達しました"},
+};
 
 } // namespace
 
 QString InOutErrorText(int errorNumber)
 {
-    switch (errorNumber) {
-    case ENOENT:
-    case ENOTDIR:
-        return QStringLiteral("フォルダーが見つかりません");
-    case ENAMETOOLONG:
-        return InvalidFileNameText();
-    case EMFILE:
-    case ENFILE:
-        return QStringLiteral("オープンしたファイルが多すぎます");
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-        return QStringLiteral("ファイルへのアクセスが拒否されました");
-    default:
-        return QStringLiteral("I/O エラー (%1)").arg(errorNumber);
-    }
+    for (const TReason& reason : Reasons)
+        if (reason.ErrorNumber == errorNumber)
+            return QString::fromUtf8(reason.Text);
+    return QStringLiteral("I/O エラー (%1)").arg(errorNumber);
 }
 
 QString LogWriteErrorText(int errorNumber)
 {
-    switch (errorNumber) {
-    case ENOSPC:
-        return QStringLiteral("ディスクがいっぱいです");
-    case EDQUOT:
-        return QStringLiteral("ディスクの使用量が上限 (クォータ) に達しました");
-    case EROFS:
-        return QStringLiteral("読み取り専用のファイル システムです");
-    default:
-        return InOutErrorText(errorNumber);
-    }
+    return InOutErrorText(errorNumber);
 }
 
 EInOutError InOutErrorFromErrno(int errorNumber)
@@ -53,5 +46,5 @@ EInOutError InOutErrorFromErrno(int errorNumber)
 
 EInOutError InvalidFileNameError()
 {
-    return EInOutError(InvalidFileNameText(), ENOENT);
+    return EInOutError(InOutErrorText(ENAMETOOLONG), ENOENT);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The texts of the program's file errors. A file the program writes and cannot write ends the
-// work of the window event with an EInOutError; its message is chosen here from the system's
-// error number (errno) by what the error means to the user, not by its number.
+// work of the window event with an EInOutError; a log line that cannot be written is told with
+// its reason. Both take their words from one table of reasons, chosen from the system's error
+// number (errno) by what the error means to the user, not by its number: one cause reads the
+// same in the error box and in the log's line.
 
 #include "data/Errors.h"
 
@@ -16,16 +18,14 @@
 //   no right to the file or its folder, a read-only file system, an immutable file, or a
 //     folder where a file was expected (EACCES, EPERM, EROFS, EISDIR)
 //                                                     -> "ファイルへのアクセスが拒否されました"
-//   anything else (a full disk, a hardware error ...) -> "I/O エラー (%d)", %d being the errno
-//     number itself (ENOSPC shows "I/O エラー (28)" on Linux).
-QString InOutErrorText(int errorNumber);
-
-// The reason a log line was lost, in words also where InOutErrorText gives a number:
 //   a full disk (ENOSPC)                              -> "ディスクがいっぱいです"
 //   the user's disk quota used up (EDQUOT)            -> "ディスクの使用量が上限 (クォータ) に達しました"
-//   a read-only file system (EROFS)                   -> "読み取り専用のファイル システムです"
-//   anything else                                     -> InOutErrorText(errorNumber) (no right to
-//     the file: "ファイルへのアクセスが拒否されました")
+//   anything else (a hardware error ...)              -> "I/O エラー (%d)", %d being the errno
+//     number itself (EIO shows "I/O エラー (5)" on Linux).
+QString InOutErrorText(int errorNumber);
+
+// The reason a log line was lost: InOutErrorText(errorNumber), the same words the error box
+// gives for the same cause.
 QString LogWriteErrorText(int errorNumber);
 
 // The error to throw for a failed file operation: InOutErrorText(errorNumber) as the message,

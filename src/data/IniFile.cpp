@@ -2,7 +2,9 @@
 
 #include "BoundedRead.h"
 #include "Errors.h"
+#include "FileErrors.h"
 #include "FileOwner.h"
+#include "FileReplace.h"
 #include "FolderLock.h"
 #include "IniEncoding.h"
 #include "IniFormat.h"
@@ -10,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -85,17 +86,6 @@ QString WriteTarget(const QString& path)
             return {};
     }
     return {};
-}
-
-// Flushes the folder's entry list to disk, so that the rename of a write survives a power cut.
-// Best effort: the file itself is already complete and in place.
-void SyncFolder(const QString& folder)
-{
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // Gives the new file (open as fd) the owner, group and permission bits of the file it replaces.
@@ -271,31 +261,34 @@ void TIniFile::WriteText(const QByteArray& section, const QByteArray& key, const
         Fail();
     if (const QString problem = IniEncoding::WriteProblem(loaded.Decoded); !problem.isEmpty())
         Fail(problem);
-    const std::optional<QByteArray> content = IniEncoding::Encode(
-        loaded.Decoded.Encoding, IniFormat::WithValue(loaded.Decoded.Text, section, key, valueText));
+    const QByteArray text = IniFormat::WithValue(loaded.Decoded.Text, section, key, valueText);
+    // The file already says it (a start storing the values it has just read): nothing to write,
+    // and nothing a full disk could refuse.
+    if (loaded.Exists && text == loaded.Decoded.Text)
+        return;
+    const std::optional<QByteArray> content = IniEncoding::Encode(loaded.Decoded.Encoding, text);
     if (!content)
         Fail(Where(section, key)
              + QStringLiteral("値が UTF-8 として正しくないため、UTF-16 のファイルに書き込めません"));
 
-    // QSaveFile writes a temporary file beside the target, syncs it and renames it over the
-    // target in commit(). Without the direct-write fallback (off by default) a folder that cannot
-    // take the temporary file makes open() fail.
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
+    // The new file is written beside the target and renamed over it only when every byte of it
+    // is on the disk (FileReplace.h): a folder that cannot take it, a full disk or an I/O error
+    // fails the write and leaves the old file untouched.
+    const QByteArray targetName = QFile::encodeName(target);
+    TFileReplacement file;
+    if (file.Create(targetName, loaded.Exists) != 0)
         Fail();
-    const QString ownerProblem = loaded.Exists ? KeepOwnerAndMode(file.handle(), loaded.Info)
-                                               : GiveToFolderOwner(file.handle(), QFileInfo(target).absolutePath());
-    if (!ownerProblem.isEmpty()) {
-        file.cancelWriting();
+    const QString ownerProblem = loaded.Exists ? KeepOwnerAndMode(file.Handle(), loaded.Info)
+                                               : GiveToFolderOwner(file.Handle(), QFileInfo(target).absolutePath());
+    if (!ownerProblem.isEmpty())
         Fail(ownerProblem);
-    }
-    if (file.write(*content) != content->size()) {
-        file.cancelWriting();
-        Fail();
-    }
-    if (!file.commit())
-        Fail();
-    SyncFolder(QFileInfo(target).absolutePath());
+    if (const int error = file.Write(*content))
+        Fail(LogWriteErrorText(error));
+    if (const int error = file.Commit())
+        Fail(LogWriteErrorText(error));
+    // The rename survives a power cut once the folder is on the disk too (best effort: the file
+    // itself is complete and in place).
+    (void)SyncFolderEntries(QFile::encodeName(QFileInfo(target).absolutePath()));
 }
 
 void TIniFile::Fail(const QString& reason) const

@@ -4,9 +4,10 @@
 // Every read goes to the file (the program keeps no copy of its contents; a hold, below, lets
 // many reads share one reading of an unchanged file) and never fails: a
 // missing file, section or key, or a value not in its form, gives the default. Every write
-// replaces the whole file atomically (QSaveFile: a temporary file in the same folder, flushed to
-// disk, renamed over the old one), so a crash at any moment leaves either the old or the new file.
-// A write that cannot be made throws EIniFileError and leaves the file as it was.
+// replaces the whole file atomically (FileReplace.h: a temporary file in the same folder, every
+// byte of it checked written and flushed to disk, renamed over the old one), so a crash at any
+// moment leaves either the old or the new file. A write that cannot be made (a full disk
+// included) throws EIniFileError and leaves the file as it was.
 //
 // Names and values are byte strings (UTF-8 here), passed through unchanged. The file format and
 // value forms are those of IniFormat.h. A file saved in UTF-16 with a byte order mark (Windows
@@ -27,13 +28,16 @@
 // - a name or value that cannot stand on one line (CR, LF or NUL in it, an empty name, ...) is
 //   refused with EIniFileError before anything is touched: "<path> に書き込めません" and the reason;
 // - any other failure gives EIniFileError with exactly "<path> に書き込めません", <path> being the
-//   settings file's full path; the next write tries again from scratch;
+//   settings file's full path (a failed write or sync of the new file adds its reason on a second
+//   line: "ディスクがいっぱいです", ...); the next write tries again from scratch;
 // - a symbolic link as settings file is followed: the file it points to is replaced, the link
 //   stays;
 // - the read, the edit and the rename of one write hold an advisory lock (flock) on the file's
 //   folder, which every TIniFile writer takes (the program and vornmeter-ports alike), so two
 //   writers at once never lose each other's update; a lock held by another writer for more than
 //   five seconds fails the write with a reason;
+// - a write that would leave the file's text as it is (the key already holds the value) writes
+//   nothing: the file already says it;
 // - the new file gets the old one's permission bits exactly, and its owner and group: root
 //   writing a file that belongs to a user leaves it the user's (a write whose owner cannot be
 //   kept fails with a reason), and a file that root creates in a folder that belongs to a user

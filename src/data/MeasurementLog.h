@@ -42,14 +42,23 @@ QByteArray LogLine(const QByteArray& message, const QDateTime& localTime);
 // it to the disk (fdatasync) before it returns; a file it creates has its folder synced once as
 // well. After lost lines the same write puts LostLinesLogLine in front of the line. An empty
 // message writes nothing. Every failure is silent to the caller (the observer below hears of it).
-// A failed sync counts as a lost line; a log in the place of something that cannot be synced (a
-// FIFO, a device) is written without one.
+// A failed sync counts as a lost line and takes the line back out of the file (as a part line,
+// below), so that the comment that later counts it as lost is true; a log in the place of
+// something that cannot be synced (a FIFO, a device) is written without one.
 // Never waits: a FIFO without a reader in the log's place loses the line at once. A line only
 // partly written (a full disk) is cut off again (ShortWriteCutBack) and counts as lost. A log file
 // that root creates in a folder belonging to a user goes to that user (data/FileOwner.h).
 void WriteLog(const QByteArray& message);
 // The same, stamped with localTime (a measurement's own time, shown elsewhere as well).
 void WriteLog(const QByteArray& message, const QDateTime& localTime);
+
+// The same as WriteLog with localTime, but the caller goes on at once: done(error) is called once
+// the line is on the disk or lost (error as the observer gets it, after the observer), from
+// wherever the runner set by SetLogSyncThenRunner delivers it; without a runner, before
+// WriteLogThen returns. An empty message, or no log name yet, calls done(0) at once.
+// Lines written meanwhile (WriteLog) go behind it in the file; a pending line whose sync fails
+// is taken back only while nothing was appended behind it.
+void WriteLogThen(const QByteArray& message, const QDateTime& localTime, std::function<void(int error)> done);
 
 // Where WriteLog's sync runs: the runner is given the sync (fdatasync of the line, and of the
 // folder of a day's new file) and gives back its result (0 or an errno). Without one it runs in
@@ -59,6 +68,14 @@ void WriteLog(const QByteArray& message, const QDateTime& localTime);
 using TLogSyncRunner = std::function<int(const std::function<int()>& sync)>;
 // Sets the one runner; {} for the sync in WriteLog's thread.
 void SetLogSyncRunner(TLogSyncRunner runner);
+
+// Where WriteLogThen's sync runs: the runner is given the sync, runs it (on another thread, say)
+// and calls finish with its result on WriteLog's thread (finish must run on that thread: it
+// updates the lost lines and tells the observer). A runner that drops finish (its owner went)
+// loses nothing but the report: the line stays in the file and its descriptor is closed.
+using TLogSyncThenRunner = std::function<void(std::function<int()> sync, std::function<void(int error)> finish)>;
+// Sets the one runner; {} for the sync in WriteLogThen's own thread.
+void SetLogSyncThenRunner(TLogSyncThenRunner runner);
 
 // Told after every line WriteLog tried (not for an empty message, nor before the name is set):
 // error is 0 when the line was written whole, else the errno that lost it (ENOSPC for a line

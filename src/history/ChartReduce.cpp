@@ -1,5 +1,7 @@
 #include "history/ChartReduce.h"
 
+#include "history/DaySummary.h"
+
 #include <QDateTime>
 #include <algorithm>
 #include <cmath>
@@ -112,31 +114,6 @@ std::vector<TDayBand> DailyBands(const std::vector<TLogPoint>& points, int chann
             break;
         }
 
-    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-    const size_t c = static_cast<size_t>(channel);
-    qint64 start = DayStartMSecs(first);
-    auto it = at(start);
-    for (QDate day = first; day <= last && it != points.end(); day = day.addDays(1)) {
-        const qint64 end = DayStartMSecs(day.addDays(1));
-        double low = std::numeric_limits<double>::infinity(), high = -low, sum = 0;
-        int count = 0;
-        for (; it != points.end() && it->Time < end; ++it) {
-            if (!it->HasValue(channel))
-                continue;
-            const double value = it->Values[c];
-            low = std::min(low, value);
-            high = std::max(high, value);
-            sum += value;
-            ++count;
-        }
-        const double middle = double(start + end) / 2000.0;
-        if (count > 0)
-            days.push_back({middle, low, sum / count, high});
-        else if (!days.empty() && !std::isnan(days.back().Mean))
-            days.push_back({middle, NaN, NaN, NaN});
-        start = end;
-    }
-    if (!days.empty() && std::isnan(days.back().Mean))
-        days.pop_back();
-    return days;
+    return BandsOfDays(SummarizeDays(points, DayStartMSecs(first), DayStartMSecs(last.addDays(1)), channel), channel,
+                       first, last);
 }

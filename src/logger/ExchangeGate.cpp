@@ -10,9 +10,15 @@ void TExchangeGate::Wait(int ms)
     During([this, ms] { FHooks.Wait(ms); });
 }
 
+void TExchangeGate::Enter() noexcept
+{
+    if (FWaits++ == 0)
+        FClosedSince = std::chrono::steady_clock::now();
+}
+
 void TExchangeGate::During(const std::function<void()>& wait)
 {
-    ++FWaits;
+    Enter();
     try {
         wait();
     } catch (...) {

@@ -18,7 +18,9 @@
 // The gate knows nothing of the logger: the logger gives it the wait and the work as hooks, and
 // keeps doing the exchanges itself. Not thread-safe: everything runs on the logger's thread.
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class TExchangeGate {
@@ -40,8 +42,19 @@ public:
     // gate closed, as Hooks.Wait does in Wait.
     void During(const std::function<void()>& wait);
 
-    // True while an exchange waits for the instrument (inside Wait).
+    // A wait that ends later, outside the caller's frame (the measurement's log line synced on
+    // another thread while events go on): the gate is closed from Enter to the matching Leave as
+    // during Wait, and Leave is the wait's end (pending work is asked of Later).
+    void Enter() noexcept;
+    void Leave() { EndWait(); }
+
+    // True while an exchange waits for the instrument (inside Wait, or between Enter and Leave).
     bool Closed() const noexcept { return FWaits > 0; }
+    // Since when the gate has been closed (the outermost wait's start); nothing while it is open.
+    std::optional<std::chrono::steady_clock::time_point> ClosedSince() const noexcept
+    {
+        return Closed() ? std::optional(FClosedSince) : std::nullopt;
+    }
 
     // A measurement that falls due: true when it was put off (the gate is closed; it is then
     // pending), false when it may run now.
@@ -67,8 +80,9 @@ private:
     void EndWait(); // the end of one wait, normal or by an exception
 
     THooks FHooks;
-    int FWaits = 0;                                    // exchange waits under way (nested Wait calls)
-    bool FMeasurementPending = false;                  // a measurement fell due during a wait
-    bool FOutputModePending = false;                   // the output mode changed during a wait
-    std::vector<std::function<void()>> FAfterExchange; // modal commands asked for during a wait
+    int FWaits = 0;                                     // exchange waits under way (nested Wait calls)
+    std::chrono::steady_clock::time_point FClosedSince; // the outermost wait's start
+    bool FMeasurementPending = false;                   // a measurement fell due during a wait
+    bool FOutputModePending = false;                    // the output mode changed during a wait
+    std::vector<std::function<void()>> FAfterExchange;  // modal commands asked for during a wait
 };

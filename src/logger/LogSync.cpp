@@ -3,7 +3,9 @@
 #include "logger/OwnThread.h"
 
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QMetaObject>
+#include <QPromise>
 #include <QThreadPool>
 #include <cerrno>
 #include <future>
@@ -42,4 +44,28 @@ int SyncOffThread(const std::function<int()>& sync)
     // is ending; nobody looks at its window any more).
     loop.exec();
     return result.get();
+}
+
+void SyncOffThreadThen(QObject* context, std::function<int()> sync, std::function<void(int error)> finish)
+{
+    // The result comes back through a watcher that belongs to context: a context gone takes its
+    // watcher along, and the promise kept alive by the sync thread then reaches nobody.
+    auto promise = std::make_shared<QPromise<int>>();
+    auto* watcher = new QFutureWatcher<int>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, finish = std::move(finish)] {
+        watcher->deleteLater();
+        finish(watcher->future().resultCount() > 0 ? watcher->result() : EIO);
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    SyncThread().start([promise, sync = std::move(sync)] {
+        int error = 0;
+        try {
+            error = sync();
+        } catch (...) {
+            error = EIO; // (a sync function never throws; counted as a lost line if it did)
+        }
+        promise->addResult(error);
+        promise->finish();
+    });
 }

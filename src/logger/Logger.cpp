@@ -70,11 +70,16 @@ TLogger::TLogger(TProgramPaths paths, QObject* parent)
         ExchangeWaitEnded();
         return result;
     });
+    // A measurement's line is synced without waiting: the measurement goes on from the sync's end.
+    SetLogSyncThenRunner([this](std::function<int()> sync, std::function<void(int)> finish) {
+        SyncOffThreadThen(this, std::move(sync), std::move(finish));
+    });
 }
 
 TLogger::~TLogger()
 {
     SetLogSyncRunner({});
+    SetLogSyncThenRunner({});
     SetLogWriteObserver({});
     // The publishers end without telling a logger that is going.
     FPublishers->OnStateChanged = nullptr;
@@ -290,7 +295,9 @@ void TLogger::SetOutputSwitch(bool on)
         return;
     FSwitch = on;
     ApplyOutputMode();
-    StoreBool(Settings::SW.Name, on);
+    // The switch in force: the status read while applying it may have turned it (the switch
+    // follows the instrument), and that is what the next start must apply.
+    StoreBool(Settings::SW.Name, FSwitch);
 }
 
 void TLogger::SetAutoSwitch(bool automatic)

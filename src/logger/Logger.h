@@ -29,6 +29,7 @@
 #include "logger/ErrorLines.h"
 #include "logger/ExchangeGate.h"
 #include "logger/PortLostTexts.h"
+#include "logger/Progress.h"
 #include "logger/RecurringError.h"
 
 #include <QDateTime>
@@ -147,6 +148,13 @@ public:
     TPublishers* Publishers() const noexcept { return FPublishers.get(); }
     const TProgramPaths& Paths() const noexcept { return FPaths; }
     QDateTime LastMeasuredAt() const { return FLastMeasuredAt; } // the last measurement's log stamp
+    // Whether an exchange with the instrument is under way (its wait, or a measurement's log line
+    // being synced): a measurement, an output change or a modal command asked for meanwhile is
+    // put off until it has ended.
+    bool Exchanging() const noexcept { return FExchangeGate.Closed(); }
+    // What tells whether the logger makes progress (logger/Progress.h): the wait under way, the
+    // next measurement due.
+    TProgressFacts ProgressFacts() const;
     // Whether the last measurement's log line reached the disk (false: it was lost, the log could
     // not be written or synced). Valid from Measured on.
     bool LastMeasurementOnDisk() const noexcept { return FLastMeasurementOnDisk; }
@@ -227,6 +235,9 @@ private:
     // ExportChannels for a measurement's reply; an export error is thrown as it comes, except
     // without a window, where one already told is dropped (FExportFailure).
     void ExportMeasurement(const QByteArray& reply);
+    // The rest of a measurement once its log line is on the disk or lost: the publishers, the
+    // status text, Measured, the automatic switch, the export files.
+    void MeasurementLogged(const QByteArray& reply, bool onDisk);
     void TellWithoutWindow(const QString& text, bool lost = true);
 
     TProgramPaths FPaths;
@@ -262,7 +273,6 @@ private:
     QString FLastReading;                    // the last measurement's time and reply, for the state shown
     QDateTime FLastMeasuredAt;               // the last measurement's time (its log line's stamp)
     bool FLastMeasurementOnDisk = false;     // its log line reached the disk
-    int FLastLogWriteError = 0;              // the last log line's result: 0, or the errno that lost it
     QString FLostSince;                      // the time the port was lost
     std::unique_ptr<TPublishers> FPublishers;
     TRecurringError FLogFailure;    // lines lost from the log

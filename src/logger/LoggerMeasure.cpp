@@ -11,6 +11,7 @@
 #include "device/Const.h"
 #include "device/VornCommands.h"
 #include "logger/ErrorChannel.h"
+#include "logger/EventGuard.h"
 #include "logger/FailureTexts.h"
 #include "logger/Logger.h"
 #include "logger/LongTimer.h"
@@ -55,8 +56,24 @@ bool TLogger::GetTemp()
     WatchForHangUp(); // rested while the reply came
     // One time for the measurement: its log line's stamp, and what every view shows.
     FLastMeasuredAt = QDateTime::currentDateTime();
-    WriteLog(reply, FLastMeasuredAt);
-    FLastMeasurementOnDisk = FLastLogWriteError == 0;
+    // The line's sync is a wait of this exchange (the gate stays closed: a measurement, an output
+    // change or a modal command that comes meanwhile runs once the line is on the disk), but not
+    // one on this thread's stack: the measurement goes on from the sync's end, so that no event
+    // loop opened meanwhile (a context menu held open) can hold it back.
+    FExchangeGate.Enter();
+    WriteLogThen(reply, FLastMeasuredAt, [this, reply](int error) {
+        RunGuarded([&] {
+            FExchangeGate.Leave();
+            ExchangeWaitEnded();
+        });
+        RunGuarded([&] { MeasurementLogged(reply, error == 0); });
+    });
+    return true;
+}
+
+void TLogger::MeasurementLogged(const QByteArray& reply, bool onDisk)
+{
+    FLastMeasurementOnDisk = onDisk;
     FPublishers->Measured(FLastMeasuredAt, reply);
     // Fixed separators and the 24-hour clock, whatever the locale.
     const QString time = FLastMeasuredAt.time().toString(QStringLiteral("HH:mm:ss"));
@@ -68,7 +85,6 @@ bool TLogger::GetTemp()
         SwitchAutomatically(reply);
     ExportMeasurement(reply);
     TakePutOffLater();
-    return true;
 }
 
 void TLogger::SwitchAutomatically(const QByteArray& reply)
@@ -95,6 +111,17 @@ void TLogger::Timer1Timer()
     GetTemp();
 }
 
+TProgressFacts TLogger::ProgressFacts() const
+{
+    TProgressFacts facts;
+    facts.WaitingSince = FExchangeGate.ClosedSince();
+    // A measurement is due only while the timer runs online with the device there (a device
+    // waited for is the link's concern, and it says so).
+    if (FLink->State() == TLinkState::TState::Online)
+        facts.MeasurementDue = FTimer1->NextTick();
+    return facts;
+}
+
 void TLogger::MeasureNow()
 {
     GetTemp();
@@ -113,7 +140,6 @@ void TLogger::WatchLogWrites()
 
 void TLogger::LogWriteDone(int error)
 {
-    FLastLogWriteError = error;
     if (error == 0) {
         FLogFailureReason.clear();
         if (!FLogFailure.Succeeded())

@@ -35,6 +35,13 @@ TLongTimer::TMillisecondTime TLongTimer::Now()
     return std::chrono::floor<std::chrono::milliseconds>(std::chrono::steady_clock::now());
 }
 
+std::optional<std::chrono::steady_clock::time_point> TLongTimer::NextTick() const
+{
+    if (!FEnabled || FInterval == 0)
+        return std::nullopt;
+    return std::chrono::time_point_cast<std::chrono::steady_clock::duration>(FDeadline);
+}
+
 void TLongTimer::Restart()
 {
     FStep.stop();

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class TLongTimer : public QObject {
 public:
@@ -24,6 +25,9 @@ public:
     bool Enabled() const noexcept { return FEnabled; }
     void SetInterval(qint64 milliseconds);
     qint64 Interval() const noexcept { return FInterval; }
+
+    // When the next tick is due, while the timer runs with an interval; nothing otherwise.
+    std::optional<std::chrono::steady_clock::time_point> NextTick() const;
 
     // The longest piece one underlying timer waits; a parameter for tests.
     static constexpr qint64 MaxStepMs = 0x7fffffff;

@@ -164,6 +164,9 @@ private:
     // A fresh client per attempt: a failed one is dropped whole, socket and all.
     void Attempt()
     {
+        // A retry says so while it runs, with the failure it may put right; the wait is over.
+        if (FReported.State == TMqttState::BackingOff)
+            Report({TMqttState::Connecting, FReported.Failure, FReported.Detail, 0, ++FRetries});
         DropConnection();
         QString unavailable;
         if (!FLib && !(FLib = MosquittoLibrary(&unavailable)))
@@ -359,6 +362,7 @@ private:
         }
         if (!SendUnsent())
             return;
+        FRetries = 0;
         Report({TMqttState::Connected, TMqttFailure::None, Broker(), 0});
         UpdateWriteWatch();
     }
@@ -543,6 +547,7 @@ private:
     QElapsedTimer FConnectedSince; // valid while connected
     int FDelayMs = 0;
     int FQuickLosses = 0; // connections the broker closed right after they were made, in a row
+    int FRetries = 0;     // attempts after a failure since the last connection
     int FConnackCode = 0;
     int FFinalMid = -1;
     bool FTcpUp = false;

@@ -1,11 +1,11 @@
 #include "publish/MqttState.h"
 
+#include "publish/Backoff.h"
+
 #include <algorithm>
 
 namespace {
 
-constexpr int FirstDelayMs = 1000;
-constexpr int LongestUnreachableDelayMs = 10000;
 constexpr int RefusedDelayMs = 60000;
 constexpr int LongestTakenOverDelayMs = 600000;
 
@@ -20,6 +20,8 @@ QString MqttStatusLine(const TMqttStatus& status)
     case TMqttState::Off:
         return {};
     case TMqttState::Connecting:
+        if (status.Retry > 0) // the reason of the failure before, which this attempt may put right
+            return with(QStringLiteral("MQTT: 再接続しています (%1 回目)。前回:").arg(status.Retry));
         return with(QStringLiteral("MQTT: 接続しています"));
     case TMqttState::Connected:
         return with(QStringLiteral("MQTT: 接続しました"));
@@ -140,9 +142,7 @@ int NextReconnectDelayMs(int previousMs, TMqttFailure failure)
     case TMqttFailure::Unreachable:
         break;
     }
-    if (previousMs <= 0)
-        return FirstDelayMs;
-    return std::min(previousMs * 2, LongestUnreachableDelayMs);
+    return NextRetryDelayMs(previousMs);
 }
 
 bool QuickLoss(qint64 connectedForMs, bool brokerClosed)

@@ -3,7 +3,8 @@
 // the line the tray tip, the window and the standard error of --headless show for it. Pure.
 //
 //   Off         not configured, or ended: nothing is tried.
-//   Connecting  an attempt under way: the name's look-up, TCP, TLS, the broker's CONNACK.
+//   Connecting  an attempt under way: the name's look-up, TCP, TLS, the broker's CONNACK. After
+//               a failure (Retry > 0) it keeps the failure and its reason until this attempt ends.
 //   Connected   the broker took the login; publishing.
 //   BackingOff  an attempt failed or the connection was lost (Failure says how); the next
 //               attempt comes after a wait that grows with each failure.
@@ -29,9 +30,10 @@ enum class TMqttFailure {
 
 struct TMqttStatus {
     TMqttState State = TMqttState::Off;
-    TMqttFailure Failure = TMqttFailure::None; // BackingOff only
-    QString Detail;                            // why (BackingOff, Unusable), else the broker
+    TMqttFailure Failure = TMqttFailure::None; // BackingOff, and Connecting again after it: the last failure
+    QString Detail;                            // why (BackingOff, Unusable, a retry), else the broker
     int RetrySeconds = 0;                      // BackingOff: the wait before the next attempt
+    int Retry = 0; // Connecting: the attempts since the last failure-free one (1: the first retry)
 
     bool operator==(const TMqttStatus&) const = default;
 };
@@ -42,8 +44,17 @@ inline bool BrokerReached(const TMqttStatus& status)
     return status.State == TMqttState::Connected;
 }
 
-// One line for people: "MQTT: 接続しています broker:1883", "MQTT: 接続できません。10 秒後に再試行します:
-// (理由)" ...; empty for Off.
+// True while the broker is not reached whatever the cause: a failure waited out or tried again, a
+// setting that cannot work, the end. (Not for the first attempt, nor while connected or off.)
+inline bool BrokerMissed(const TMqttStatus& status)
+{
+    return status.State != TMqttState::Off && status.State != TMqttState::Connected
+           && !(status.State == TMqttState::Connecting && status.Retry == 0);
+}
+
+// One line for people, saying what happens now: "MQTT: 接続しています broker:1883", "MQTT: 接続できま
+// せん。10 秒後に再試行します: (理由)" while waiting, "MQTT: 再接続しています (3 回目)。前回: (理由)" while
+// a retry runs ...; empty for Off.
 QString MqttStatusLine(const TMqttStatus& status);
 
 // What a connection test found, for the dialog: said as what happened ("接続できました: ...",
@@ -83,8 +94,9 @@ struct TStep {
 TStep Decide(TMqttState state, TEvent event);
 
 // The wait before the next attempt, in milliseconds. previousMs is the wait used last (0: none
-// yet, or the connection had held). Unreachable and PasswordFile: 1 s, doubling up to 10 s, so a
-// broker that comes back (or a password file put right) is taken within seconds; Refused: a minute (the password file is read again at each
+// yet, or the connection had held). Unreachable and PasswordFile: the common back-off
+// (publish/Backoff.h: 1 s, doubling up to 10 s), so a broker that comes back (or a password file
+// put right) is taken within seconds; Refused: a minute (the password file is read again at each
 // attempt); TakenOver: a minute, doubling up to ten, so two loggers with one Id do not take the
 // connection from each other every second.
 int NextReconnectDelayMs(int previousMs, TMqttFailure failure);

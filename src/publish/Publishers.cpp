@@ -4,11 +4,13 @@
 #include "data/IniFile.h"
 #include "http/HttpListener.h"
 #include "publish/Announcement.h"
+#include "publish/Backoff.h"
 #include "publish/MqttClient.h"
 #include "publish/MqttMessages.h"
 
 #include <QHostAddress>
 #include <QSysInfo>
+#include <QTimer>
 
 namespace {
 
@@ -46,9 +48,11 @@ TMqttConnection ConnectionTo(const TMqttSettings& s)
     return connection;
 }
 
-TPublishers::TPublishers(QObject* parent) : QObject(parent)
+TPublishers::TPublishers(QObject* parent) : QObject(parent), FListenRetry(new QTimer(this))
 {
     FSnapshot.Version = SoftwareVersion;
+    FListenRetry->setSingleShot(true);
+    connect(FListenRetry, &QTimer::timeout, this, [this] { TakeListener(TListenerRules::TEvent::RetryDue); });
 }
 
 TPublishers::~TPublishers()
@@ -163,29 +167,77 @@ void TPublishers::StopMqtt()
 
 void TPublishers::StartMetrics(const TMetricsSettings& metrics)
 {
-    if (FListener && metrics == FMetricsSettings && FMetricsProblem.isEmpty())
+    // Unchanged and listening: the connections held go on. (Not listening: tried again at once.)
+    if (FListenerStatus.State == TListenerState::Listening && metrics == FMetricsSettings)
         return;
     StopMetrics();
     FMetricsSettings = metrics;
-    if (!metrics.Problem.isEmpty()) // a value of the settings file refused: not listening, and why
-        return SetMetricsProblem(metrics.Problem);
-    if (!metrics.Enabled && !metrics.PageEnabled)
+    // A value of the settings file refused (Problem) is said as the listener's: nothing listens.
+    if (!metrics.Enabled && !metrics.PageEnabled && metrics.Problem.isEmpty())
         return;
     FListener = new THttpListener(this);
     FListener->OnRequest = [this](const THttpRequestHead& request, THttpListener::TRequestId id) {
         Route(request, id);
     };
-    const QHostAddress address(metrics.Address);
-    const QString problem = address.isNull() ? QStringLiteral("アドレスが正しくありません: %1").arg(metrics.Address)
-                                             : FListener->Listen(address, quint16(metrics.Port));
-    SetMetricsProblem(problem);
+    TakeListener(TListenerRules::TEvent::Start);
 }
 
 void TPublishers::StopMetrics()
 {
-    delete FListener;
+    TakeListener(TListenerRules::TEvent::Stop);
+    delete FListener; // (also one made whose start never came)
     FListener = nullptr;
-    FMetricsProblem.clear();
+}
+
+void TPublishers::TakeListener(TListenerRules::TEvent event, const QString& why)
+{
+    using TAction = TListenerRules::TAction;
+    const TListenerRules::TStep step = TListenerRules::Decide(FListenerStatus.State, event);
+    // Named by what the user turned on: Prometheus (as always), or the page alone.
+    const QString label = FMetricsSettings.PageEnabled && !FMetricsSettings.Enabled ? QStringLiteral("ページ")
+                                                                                    : QStringLiteral("Prometheus");
+    switch (step.Do) {
+    case TAction::None:
+        return;
+    case TAction::Listen:
+        return Listen();
+    case TAction::Serve:
+    case TAction::Recover:
+        FListenDelayMs = 0;
+        {
+            const QString host = FMetricsSettings.Address.contains(QLatin1Char(':'))
+                                     ? QLatin1Char('[') + FMetricsSettings.Address + QLatin1Char(']')
+                                     : FMetricsSettings.Address;
+            return SetListenerStatus(
+                {step.Next, label, host + QLatin1Char(':') + QString::number(FListener->Port()), 0},
+                step.Do == TAction::Recover);
+        }
+    case TAction::WaitToRetry:
+        FListenDelayMs = NextRetryDelayMs(FListenDelayMs);
+        SetListenerStatus({step.Next, label, why, (FListenDelayMs + 999) / 1000}, true);
+        FListenRetry->start(FListenDelayMs);
+        return;
+    case TAction::ReportStop:
+        return SetListenerStatus({step.Next, label, why, 0}, true);
+    case TAction::Close:
+        FListenRetry->stop();
+        FListenDelayMs = 0;
+        if (FListener)
+            FListener->Close();
+        return SetListenerStatus({}, false);
+    }
+}
+
+void TPublishers::Listen()
+{
+    if (!FMetricsSettings.Problem.isEmpty())
+        return TakeListener(TListenerRules::TEvent::Impossible, FMetricsSettings.Problem);
+    const QHostAddress address(FMetricsSettings.Address);
+    if (address.isNull())
+        return TakeListener(TListenerRules::TEvent::Impossible,
+                            QStringLiteral("アドレスが正しくありません: %1").arg(FMetricsSettings.Address));
+    const QString problem = FListener->Listen(address, quint16(FMetricsSettings.Port));
+    TakeListener(problem.isEmpty() ? TListenerRules::TEvent::Listened : TListenerRules::TEvent::Failed, problem);
 }
 
 void TPublishers::Route(const THttpRequestHead& request, THttpListener::TRequestId id)
@@ -210,7 +262,7 @@ void TPublishers::SetPage(TPageRoute page)
 
 THttpListener* TPublishers::PageListener() const
 {
-    return FMetricsSettings.PageEnabled && FMetricsProblem.isEmpty() ? FListener : nullptr;
+    return FMetricsSettings.PageEnabled && FListenerStatus.State == TListenerState::Listening ? FListener : nullptr;
 }
 
 void TPublishers::Measured(const QDateTime& time, const QByteArray& reply)
@@ -274,39 +326,47 @@ QString TPublishers::StateLines() const
     QStringList lines;
     if (const QString mqtt = MqttStatusLine(FMqttStatus); !mqtt.isEmpty())
         lines += mqtt;
-    if (!FMetricsProblem.isEmpty())
-        lines += FMetricsProblem;
+    if (const QString listener = ListenerStatusLine(FListenerStatus); !listener.isEmpty())
+        lines += listener;
     return lines.join(QLatin1Char('\n'));
 }
 
 quint16 TPublishers::MetricsPort() const
 {
-    return FListener && FMetricsProblem.isEmpty() ? FListener->Port() : 0;
+    return FListenerStatus.State == TListenerState::Listening ? FListener->Port() : 0;
 }
 
 void TPublishers::SetMqttStatus(const TMqttStatus& status)
 {
     if (status == FMqttStatus)
         return;
-    const TMqttStatus before = std::exchange(FMqttStatus, status);
-    // A line per change of state or failure; a longer wait of the same failure says nothing new.
-    if (OnStateLine && status.State != TMqttState::Off
-        && (status.State != before.State || status.Failure != before.Failure))
-        OnStateLine(MqttStatusLine(status), status.State == TMqttState::Unusable     ? TLevel::Error
-                                            : status.State == TMqttState::BackingOff ? TLevel::Warning
-                                                                                     : TLevel::Info);
+    FMqttStatus = status;
+    // A line per change of state or failure, not per attempt: a retry, and the wait after it while
+    // the failure stays the same, say nothing new.
+    const bool retry = status.State == TMqttState::Connecting && status.Retry > 0;
+    if (status.State == TMqttState::Off) {
+        FMqttTold = {};
+    } else if (!retry && (status.State != FMqttTold.State || status.Failure != FMqttTold.Failure)) {
+        FMqttTold = status;
+        if (OnStateLine)
+            OnStateLine(MqttStatusLine(status), status.State == TMqttState::Unusable     ? TLevel::Error
+                                                : status.State == TMqttState::BackingOff ? TLevel::Warning
+                                                                                         : TLevel::Info);
+    }
     if (OnStateChanged)
         OnStateChanged();
 }
 
-void TPublishers::SetMetricsProblem(const QString& problem)
+void TPublishers::SetListenerStatus(const TListenerStatus& status, bool tell)
 {
-    // Named by what the user turned on: Prometheus (as always), or the page alone.
-    const QString label = FMetricsSettings.PageEnabled && !FMetricsSettings.Enabled ? QStringLiteral("ページ")
-                                                                                    : QStringLiteral("Prometheus");
-    FMetricsProblem = problem.isEmpty() ? QString() : label + QStringLiteral(": 待ち受けできません: ") + problem;
-    if (OnStateLine && !FMetricsProblem.isEmpty())
-        OnStateLine(FMetricsProblem, TLevel::Error);
+    if (status == FListenerStatus)
+        return;
+    const TListenerStatus before = std::exchange(FListenerStatus, status);
+    // A line per change of state or reason; a longer wait for the same reason says nothing new.
+    if (OnStateLine && tell && (status.State != before.State || status.Detail != before.Detail))
+        OnStateLine(ListenerStatusLine(status), status.State == TListenerState::Unusable     ? TLevel::Error
+                                                : status.State == TListenerState::BackingOff ? TLevel::Warning
+                                                                                             : TLevel::Info);
     if (OnStateChanged)
         OnStateChanged();
 }

@@ -12,6 +12,7 @@
 // publish/Announcement.h.
 
 #include "http/HttpListener.h"
+#include "publish/ListenerState.h"
 #include "publish/MetricsText.h"
 #include "publish/MqttState.h"
 #include "publish/PublishSettings.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+class QTimer;
 class TIniFile;
 class TMqttClient;
 struct TMqttConnection;
@@ -51,7 +53,8 @@ public:
     // empty MQTT Id is made (MakeLoggerId with the settings file's path) and written back. Settings
     // the broker cannot take are refused before connecting; problems (those, a port already taken)
     // show in StateLines() and OnStateLine; they never throw, except EIniFileError when the made
-    // Id or the record of what was announced cannot be written.
+    // Id or the record of what was announced cannot be written. A broker that cannot be reached
+    // and a port that cannot be listened on are tried again until they work (ListenerState.h).
     void Start(TIniFile& iniFile);
 
     // A measurement's reply (empty: no answer) at time.
@@ -71,17 +74,19 @@ public:
     void Stop();
 
     // The lines for the tray icon's tip (none while nothing is published): the broker's state,
-    // and the endpoint's problem if it has one.
+    // and the HTTP listener's.
     QString StateLines() const;
     // How much a state line matters: a setting that cannot work, a broker that cannot be reached.
     enum class TLevel { Info, Warning, Error };
     // Each new state line, for standard error in --headless: one line per change of the broker's
-    // state or failure, not per attempt.
+    // state or failure, and of the listener's state or reason, not per attempt. The listener's
+    // listening is a line when it follows failures (at once, the service names its addresses).
     std::function<void(const QString& line, TLevel level)> OnStateLine;
-    // Every change of StateLines() (also a new wait before the next attempt, which makes no line).
+    // Every change of StateLines() (also a new attempt or wait, which makes no line).
     std::function<void()> OnStateChanged;
 
     const TMqttStatus& MqttStatus() const noexcept { return FMqttStatus; }
+    const TListenerStatus& ListenerStatus() const noexcept { return FListenerStatus; }
     quint16 MetricsPort() const; // 0 when not listening
 
     // The page's requests ([Web] Enabled): every request the listener gets but /metrics goes to
@@ -101,7 +106,12 @@ private:
     void StartMetrics(const TMetricsSettings& metrics);
     void StopMetrics();
     void SetMqttStatus(const TMqttStatus& status);
-    void SetMetricsProblem(const QString& problem);
+    // Takes event by the listener's rules (publish/ListenerState.h) and does what they name; why
+    // tells a failure.
+    void TakeListener(TListenerRules::TEvent event, const QString& why = {});
+    void Listen();
+    // tell: the change makes a line (OnStateLine) when it is news.
+    void SetListenerStatus(const TListenerStatus& status, bool tell);
     void PublishAvailability();
     void PublishDiscovery(bool again = false); // again: also what the broker has had already
     // A request to the listener: /metrics, or the page's.
@@ -114,10 +124,13 @@ private:
     std::unique_ptr<TMqttClient> FClient;
     std::unique_ptr<TMqttClient> FClearing; // clears what was announced while MQTT is off
     TMqttStatus FMqttStatus;
+    TMqttStatus FMqttTold; // the last status OnStateLine told (Off: none since the start)
     TMetricsSettings FMetricsSettings;
-    THttpListener* FListener = nullptr; // serves /metrics and the page
+    THttpListener* FListener = nullptr; // serves /metrics and the page; made while either is on
+    TListenerStatus FListenerStatus;
+    QTimer* FListenRetry; // the wait before the next Listen
+    int FListenDelayMs = 0;
     TPageRoute FPage;
-    QString FMetricsProblem;
     TLinkView FLink;
     TMetricsSnapshot FSnapshot;
     bool FDiscoverySent = false;

@@ -3,11 +3,16 @@
 #include "app/ServiceNotify.h"
 #include "app/ShutdownSignals.h"
 #include "app/SingleInstance.h"
+#include "data/IniFile.h"
 #include "data/MeasurementLog.h"
 #include "data/ProgramPaths.h"
+#include "data/SettingsKeys.h"
+#include "device/RS232.h"
 #include "logger/ErrorLines.h"
 #include "logger/EventGuard.h"
 #include "logger/Logger.h"
+#include "logger/PortLostTexts.h"
+#include "logger/Progress.h"
 #include "publish/MqttClient.h"
 #include "publish/PublishSettings.h"
 #include "publish/Publishers.h"
@@ -24,13 +29,27 @@ void PrintLine(const QString& text, TPriority priority = TPriority::Info)
     WriteServiceLine(priority, text);
 }
 
+// "COM1 (/dev/ttyUSB0)": the port in use, or the one chosen before the first try has set it up
+// (its device as the port map says, asked of a port object of its own).
 QString PortAndDevice(const TLogger& logger)
 {
-    return QString::fromUtf8(logger.RS232.FPortName) + QStringLiteral(" (")
-           + QString::fromUtf8(logger.RS232.DevicePath()) + QLatin1Char(')');
+    QByteArray port = logger.RS232.FPortName;
+    QByteArray device = logger.RS232.DevicePath();
+    if (port.isEmpty()) {
+        TRS232 chosen;
+        chosen.SetPortMap([&logger](const QByteArray& name) {
+            return logger.IniFile ? logger.IniFile->ReadString(Settings::PortsSection, name, QByteArray())
+                                  : QByteArray();
+        });
+        chosen.SetPortName(logger.Port());
+        port = chosen.FPortName;
+        device = chosen.DevicePath();
+    }
+    return QString::fromUtf8(port) + QStringLiteral(" (") + QString::fromUtf8(device) + QLatin1Char(')');
 }
 
-// The link's state in words, for the service manager's status line (systemctl status).
+// The link's state in words, for the service manager's status line (systemctl status): what
+// happens now, as the window shows it (TLogger::ShownState).
 QString ServiceStatusText(const TLogger& logger)
 {
     QString text;
@@ -46,9 +65,16 @@ QString ServiceStatusText(const TLogger& logger)
         break;
     case TLinkState::TState::Waiting:
     case TLinkState::TState::Trying:
-        text = logger.PortLost()
-                   ? PortAndDevice(logger) + QStringLiteral(" lost, waiting for the device")
-                   : QStringLiteral("going online failed, waiting for the device on ") + PortAndDevice(logger);
+        switch (logger.ShownState().Kind) {
+        case TTrayState::Lost:
+            text = PortAndDevice(logger) + QStringLiteral(" lost, waiting for the device");
+            break;
+        case TTrayState::Waiting:
+            text = QStringLiteral("going online failed, waiting for the device on ") + PortAndDevice(logger);
+            break;
+        default: // the first try at start: nothing has failed yet
+            text = QStringLiteral("going online on ") + PortAndDevice(logger);
+        }
         break;
     case TLinkState::TState::Closed:
         text = QStringLiteral("ending");
@@ -129,6 +155,22 @@ int RunService(int& argc, char** argv)
     TPageView page(logger); // the page, served while [Web] asks for it
     QObject::connect(&logger, &TLogger::StateChanged, &logger,
                      [&notifier, &logger] { notifier.Status(ServiceStatusText(logger)); });
+    // The watchdog is fed only while the logger makes progress; when it stops, the manager
+    // restarts the service, and the journal and the status say why.
+    notifier.Stalled = [&logger](std::chrono::milliseconds limit) {
+        return StallReason(logger.ProgressFacts(), std::chrono::steady_clock::now(), limit);
+    };
+    notifier.OnWatchdogHeld = [&notifier, &logger](const QString& reason) {
+        if (reason.isEmpty()) {
+            PrintLine(QStringLiteral("vornmeter --headless: making progress again; the watchdog is fed"));
+            notifier.Status(ServiceStatusText(logger));
+        } else {
+            PrintLine(QStringLiteral("vornmeter --headless: not making progress (%1); the watchdog is no longer fed")
+                          .arg(reason),
+                      TPriority::Error);
+            notifier.Status(QStringLiteral("not making progress: ") + reason);
+        }
+    };
     // What a window would show of the link (a failed start and its waiting, a lost port, its
     // return) goes where the errors go: one line per change, none per tick or try. A line that
     // says the device is not there is a warning.

@@ -1,6 +1,7 @@
 #include "web/PageData.h"
 
 #include "history/ChartReduce.h"
+#include "history/DaySummary.h"
 #include "http/HttpMessages.h"
 #include "publish/MqttMessages.h"
 
@@ -77,6 +78,7 @@ QByteArray NowJson(const TPageNow& now)
                            {"since", now.Link.Kind == TTrayState::Lost ? QJsonValue(now.Link.Since) : QJsonValue()}};
     return Compact({{"time", now.Time.isEmpty() ? QJsonValue() : QJsonValue(now.Time)},
                     {"written_ms", now.WrittenMs ? QJsonValue(double(*now.WrittenMs)) : QJsonValue()},
+                    {"line_lost", now.LineLost},
                     {"channels", channels},
                     {"link", link},
                     {"output", QJsonObject{{"mode", now.OutputChannel != 0}, {"on", now.OutputOn}}},
@@ -127,41 +129,58 @@ std::variant<TPageChartRequest, QString> ParseChartRequest(const QByteArray& que
     return request;
 }
 
+namespace {
+
+// The chart's answer around its channels' series: the period, its title and neighbours.
+QByteArray ChartAnswer(const TPageChartRequest& request, bool bands, const QJsonArray& channels,
+                       const QStringList& notes)
+{
+    const TChartPeriod& period = request.Period;
+    const QString kinds[] = {QStringLiteral("day"), QStringLiteral("week"), QStringLiteral("month"),
+                             QStringLiteral("year")};
+    return Compact({{"period", kinds[int(period.Kind)]},
+                    {"date", DayText(period.From)},
+                    {"title", PeriodTitle(period)},
+                    {"from", double(DayStartMSecs(period.From) / 1000)},
+                    {"to", double(DayStartMSecs(period.To.addDays(1)) / 1000)},
+                    {"previous", DayText(StepPeriod(period, -1).From)},
+                    {"next", DayText(StepPeriod(period, 1).From)},
+                    {"bands", bands},
+                    {"channels", channels},
+                    {"notes", QJsonArray::fromStringList(notes)}});
+}
+
+} // namespace
+
 QByteArray ChartJson(const TPageChartRequest& request, const TLogData& data,
                      const std::array<QString, LogChannels>& names)
 {
     const TChartPeriod& period = request.Period;
     const qint64 from = DayStartMSecs(period.From);
     const qint64 to = DayStartMSecs(period.To.addDays(1));
-    const bool bands = DrawsDailyBands(from, to);
+    if (DrawsDailyBands(from, to))
+        return ChartJson(request, TChartDays{SummarizeDays(data.Points, from, to), data.Notes}, names);
     QJsonArray channels;
     for (int channel = 0; channel < LogChannels; ++channel) {
-        QJsonObject entry{{"channel", channel + 1}, {"name", names[size_t(channel)]}};
         QJsonArray series;
-        if (bands) {
-            for (const TDayBand& day : DailyBands(data.Points, channel, from, to))
-                series.append(
-                    QJsonArray{day.Key, NumberOrNull(day.Low), NumberOrNull(day.Mean), NumberOrNull(day.High)});
-            entry["days"] = series;
-        } else {
-            for (const TChartSample& sample : ReduceForColumns(data.Points, channel, from, to, request.Columns))
-                series.append(QJsonArray{sample.Key, NumberOrNull(sample.Value)});
-            entry["points"] = series;
-        }
-        channels.append(entry);
+        for (const TChartSample& sample : ReduceForColumns(data.Points, channel, from, to, request.Columns))
+            series.append(QJsonArray{sample.Key, NumberOrNull(sample.Value)});
+        channels.append(QJsonObject{{"channel", channel + 1}, {"name", names[size_t(channel)]}, {"points", series}});
     }
-    const QString kinds[] = {QStringLiteral("day"), QStringLiteral("week"), QStringLiteral("month"),
-                             QStringLiteral("year")};
-    return Compact({{"period", kinds[int(period.Kind)]},
-                    {"date", DayText(period.From)},
-                    {"title", PeriodTitle(period)},
-                    {"from", double(from / 1000)},
-                    {"to", double(to / 1000)},
-                    {"previous", DayText(StepPeriod(period, -1).From)},
-                    {"next", DayText(StepPeriod(period, 1).From)},
-                    {"bands", bands},
-                    {"channels", channels},
-                    {"notes", QJsonArray::fromStringList(data.Notes)}});
+    return ChartAnswer(request, false, channels, data.Notes);
+}
+
+QByteArray ChartJson(const TPageChartRequest& request, const TChartDays& days,
+                     const std::array<QString, LogChannels>& names)
+{
+    QJsonArray channels;
+    for (int channel = 0; channel < LogChannels; ++channel) {
+        QJsonArray series;
+        for (const TDayBand& day : BandsOfDays(days.Days, channel, request.Period.From, request.Period.To))
+            series.append(QJsonArray{day.Key, NumberOrNull(day.Low), NumberOrNull(day.Mean), NumberOrNull(day.High)});
+        channels.append(QJsonObject{{"channel", channel + 1}, {"name", names[size_t(channel)]}, {"days", series}});
+    }
+    return ChartAnswer(request, true, channels, days.Notes);
 }
 
 QByteArray ErrorJson(const QString& text)

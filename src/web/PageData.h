@@ -3,6 +3,7 @@
 // and the requests for it. Pure: no socket, no file. README's "The page" documents the shapes.
 
 #include "data/LogReader.h"
+#include "history/ChartDays.h"
 #include "history/ChartPeriod.h"
 #include "logger/PortLostTexts.h"
 
@@ -16,7 +17,8 @@
 // The logger's state as the page shows it: what its window shows.
 struct TPageNow {
     QString Time;                           // the last measurement's stamp as logged; empty before the first
-    std::optional<qint64> WrittenMs;        // when that line was on disk (epoch milliseconds)
+    std::optional<qint64> WrittenMs;        // when that line was on disk (epoch milliseconds); none when lost
+    bool LineLost = false;                  // that line never reached the disk (the log could not be written)
     QByteArray Reply;                       // the last measurement's reply as it came
     std::array<QString, LogChannels> Names; // each channel's label ("CH1" without a name)
     int OutputChannel = 0;                  // the channel serving as the output terminal; 0: none
@@ -52,6 +54,10 @@ std::variant<TPageChartRequest, QString> ParseChartRequest(const QByteArray& que
 // /api/chart: the period's logs reduced as the chart window reduces them: each channel's line
 // within pixel columns up to two weeks, its daily bands beyond.
 QByteArray ChartJson(const TPageChartRequest& request, const TLogData& data,
+                     const std::array<QString, LogChannels>& names);
+// The same for a period drawn by days (DrawsDailyBands), from its days alone (history/ChartDays.h:
+// a year without its points, the finished logs' days kept).
+QByteArray ChartJson(const TPageChartRequest& request, const TChartDays& days,
                      const std::array<QString, LogChannels>& names);
 
 // An error answer's JSON: {"error": text}.

@@ -1,6 +1,8 @@
 #include "web/PageView.h"
 
 #include "data/MeasurementLog.h"
+#include "history/ChartDays.h"
+#include "history/ChartReduce.h"
 #include "logger/Logger.h"
 #include "logger/OwnThread.h"
 #include "publish/Publishers.h"
@@ -19,6 +21,14 @@ QThreadPool& ChartReader()
 {
     static QThreadPool* const pool = NewOwnThread();
     return *pool;
+}
+
+// The days of finished logs, kept for the charts of all views of the process (a log is known by
+// its path). Never deleted, as the thread that reads into it.
+TDayCache& ChartDayCache()
+{
+    static TDayCache* const cache = new TDayCache;
+    return *cache;
 }
 
 THttpResponse JsonResponse(const QByteArray& json, const QByteArray& status = "200 OK")
@@ -50,7 +60,9 @@ TPageView::TPageView(TLogger& logger, QObject* parent) : QObject(parent), FLogge
             return; // no answer: the link's state tells
         FMeasured.Time = QString::fromLatin1(LogStamp(FLogger.LastMeasuredAt()).chopped(1)); // the log line's own stamp
         FMeasured.Reply = reply;
-        FMeasured.WrittenMs = QDateTime::currentMSecsSinceEpoch();
+        // Written only once on disk: a line the log lost (a full disk, a failed sync) has no such time.
+        FMeasured.LineLost = !FLogger.LastMeasurementOnDisk();
+        FMeasured.WrittenMs = FMeasured.LineLost ? std::nullopt : std::optional(QDateTime::currentMSecsSinceEpoch());
         Update();
     });
     Update();
@@ -68,6 +80,7 @@ void TPageView::Update()
     now.Time = FMeasured.Time;
     now.Reply = FMeasured.Reply;
     now.WrittenMs = FMeasured.WrittenMs;
+    now.LineLost = FMeasured.LineLost;
     for (int channel = 1; channel <= LogChannels; ++channel)
         now.Names[size_t(channel - 1)] = FLogger.ChannelNames().Label(channel);
     now.OutputChannel = FLogger.OutputTerminalChannel();
@@ -148,8 +161,14 @@ void TPageView::AnswerChart(const QByteArray& query, THttpListener::TRequestId i
     promise->start();
     ChartReader().start([promise, request, folder = FLogger.Paths().LogFolder, names = FNow.Names] {
         try {
-            promise->addResult(
-                ChartJson(request, ReadLogFolder(folder, request.Period.From, request.Period.To), names));
+            const TChartPeriod& period = request.Period;
+            // A month or a year is drawn by days: from the finished logs' days kept, the rest read.
+            if (DrawsDailyBands(DayStartMSecs(period.From), DayStartMSecs(period.To.addDays(1))))
+                promise->addResult(ChartJson(
+                    request, ReadChartDays(folder, period.From, period.To, QDate::currentDate(), ChartDayCache()),
+                    names));
+            else
+                promise->addResult(ChartJson(request, ReadLogFolder(folder, period.From, period.To), names));
         } catch (...) {
             // (reading and reducing throw nothing but a failed allocation; the request is answered 500)
         }

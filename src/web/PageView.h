@@ -6,7 +6,8 @@
 // Read-only: nothing it serves changes the logger.
 //
 // A measurement reaches the page from the logger's Measured signal, which comes once its line is
-// on disk. Charts are read from the logs on a thread of their own, one reading at a time (at most
+// on disk or lost (LastMeasurementOnDisk): only a line on disk is given a written time, a lost one
+// is shown as lost. Charts are read from the logs on a thread of their own, one reading at a time (at most
 // MaxChartReadings under way or waiting), so a year of logs never holds up the logger's thread.
 
 #include "http/HttpListener.h"

@@ -319,14 +319,11 @@ void TForm1::UpdateStateMarker()
                         .arg(lost.Count);
         problems << text;
     }
-    switch (FLogger->Publishers()->MqttStatus().State) {
-    case TMqttState::Off:
-    case TMqttState::Connecting:
-    case TMqttState::Connected:
-        break;
-    default: // not reached, whatever the cause
-        problems << MqttStatusLine(FLogger->Publishers()->MqttStatus());
-    }
+    const TPublishers& publishers = *FLogger->Publishers();
+    if (BrokerMissed(publishers.MqttStatus()))
+        problems << MqttStatusLine(publishers.MqttStatus());
+    if (ListenerMissed(publishers.ListenerStatus()))
+        problems << ListenerStatusLine(publishers.ListenerStatus());
     problems << FLogger->SettingsNotes(); // what the start found wrong in the settings file
     const QString tip = problems.join(QLatin1Char('\n'));
     StateMarker->setToolTip(tip);

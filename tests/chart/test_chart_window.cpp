@@ -102,7 +102,7 @@ TEST_F(ChartWindowTest, OpenedFromTheMenuShowsThePeriodAndFollowsMeasurements)
     EXPECT_EQ(ChartWindows().size(), 1);
 
     // A measurement appears at once.
-    RunGuarded([this] { Form->BGetTempClick(); });
+    MeasureNow();
     EXPECT_TRUE(WaitUntil([&] { return chart->Canvas().Points().size() == 2; }));
     EXPECT_FALSE(chart->Plot()->graph(0)->data()->isEmpty());
 

@@ -1,4 +1,5 @@
-// The message of a failed file write is chosen by what the system error means.
+// The message of a failed file write is chosen by what the system error means, in the same words
+// for the error box and the log's line.
 #include "data/FileErrors.h"
 #include "support/Printers.h"
 
@@ -24,7 +25,9 @@ TEST(InOutErrorText, ChoosesTheMessageByMeaning)
         {EPERM, denied},
         {EISDIR, denied},
         {EROFS, denied},
-        {ENOSPC, QStringLiteral("I/O エラー (%1)").arg(ENOSPC)},
+        // Codes the error box shows by number otherwise, named where the log's line names them.
+        {ENOSPC, QStringLiteral("ディスクがいっぱいです")},
+        {EDQUOT, QStringLiteral("ディスクの使用量が上限 (クォータ) に達しました")},
         {EIO, QStringLiteral("I/O エラー (%1)").arg(EIO)},
         {ELOOP, QStringLiteral("I/O エラー (%1)").arg(ELOOP)},
         {0, QStringLiteral("I/O エラー (0)")},
@@ -32,6 +35,7 @@ TEST(InOutErrorText, ChoosesTheMessageByMeaning)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.errorNumber);
         EXPECT_EQ(InOutErrorText(c.errorNumber), c.text);
+        EXPECT_EQ(LogWriteErrorText(c.errorNumber), c.text) << "one cause, one wording";
         const EInOutError error = InOutErrorFromErrno(c.errorNumber);
         EXPECT_EQ(error.Message(), c.text);
         EXPECT_EQ(error.ErrorCode(), c.errorNumber);
@@ -47,7 +51,7 @@ TEST(LogWriteErrorText, SaysInWordsWhatLosesLogLines)
     } cases[] = {
         {ENOSPC, QStringLiteral("ディスクがいっぱいです")},
         {EDQUOT, QStringLiteral("ディスクの使用量が上限 (クォータ) に達しました")},
-        {EROFS, QStringLiteral("読み取り専用のファイル システムです")},
+        {EROFS, QStringLiteral("ファイルへのアクセスが拒否されました")}, // as the error box says it
         {EACCES, QStringLiteral("ファイルへのアクセスが拒否されました")},
         {EISDIR, QStringLiteral("ファイルへのアクセスが拒否されました")},
         {ENOENT, QStringLiteral("フォルダーが見つかりません")},

@@ -157,11 +157,12 @@ TEST(IniFileCrash, KilledWriterLeavesTheOldOrTheNewFile)
             EXPECT_EQ(ini.ReadInteger(Section, "K" + QByteArray::number(k), -1), last);
         }
 
-        // A temporary file the writer could not rename may stay beside the settings file where
-        // the file system lacks unnamed temporary files; it is never the settings file itself.
+        // A temporary file the writer could not rename may stay beside the settings file (killed
+        // between its naming and the rename, or where the file system lacks unnamed temporary
+        // files); it is hidden and never the settings file itself.
         for (const QString& entry : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)) {
             if (entry != QStringLiteral("settings.ini")) {
-                EXPECT_TRUE(entry.startsWith(QStringLiteral("settings.ini."))) << entry.toStdString();
+                EXPECT_TRUE(entry.startsWith(QStringLiteral(".settings.ini."))) << entry.toStdString();
             }
         }
         minimumHeld = std::min(minimumHeld, held);

@@ -10,10 +10,12 @@
 //   needs CAP_LINUX_IMMUTABLE and a file system that has the attribute (ext4, xfs, btrfs; not
 //   tmpfs): those rows skip, with the reason, where it cannot be set.
 // A missing folder, a folder in the settings file's place and a file too large to read fail for
-// everyone and never skip.
+// everyone and never skip. A full disk is a small file system of its own, mounted and filled
+// (support/FullFileSystem.h; root only).
 #include "data/Errors.h"
 #include "data/IniFile.h"
 #include "support/Files.h"
+#include "support/FullFileSystem.h"
 #include "support/Printers.h"
 #include "support/ReadOnlyFile.h"
 
@@ -92,6 +94,7 @@ private:
 struct TLocks {
     TImmutable Immutable;
     TNoPermissionOverride NoOverride;
+    TFullFileSystem FullDisk;
 };
 
 constexpr QFile::Permissions WriteBits = QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther;
@@ -115,6 +118,7 @@ struct TBlocker {
     std::function<std::string(const QString& dir, TLocks& locks)> Block;
     std::function<void(const QString& dir, TLocks& locks)> Unblock;
     QString SubFolder; // the settings file's folder inside the temporary folder, if not itself
+    QString Reason;    // the error's second line, if any
 };
 
 void PrintTo(const TBlocker& blocker, std::ostream* out)
@@ -139,13 +143,13 @@ QString SettingsIn(const QString& dir)
 
 const TBlocker Blockers[] = {
     {"MissingFolder", false, [](const QString&, TLocks&) { return std::string(); },
-     [](const QString& dir, TLocks&) { QDir().mkpath(dir); }, QStringLiteral("missing")},
+     [](const QString& dir, TLocks&) { QDir().mkpath(dir); }, QStringLiteral("missing"), QString()},
     {"FolderInPlaceOfTheFile", false,
      [](const QString& dir, TLocks&) {
          QDir(dir).mkdir(QStringLiteral("settings.ini"));
          return std::string();
      },
-     [](const QString& dir, TLocks&) { QDir(dir).rmdir(QStringLiteral("settings.ini")); }, QString()},
+     [](const QString& dir, TLocks&) { QDir(dir).rmdir(QStringLiteral("settings.ini")); }, QString(), QString()},
     // A read-only file in a writable folder: the rename of a new file over it would succeed, but
     // a read-only settings file is not written.
     {"ReadOnlyFile", true,
@@ -153,7 +157,7 @@ const TBlocker Blockers[] = {
          WriteOriginal(SettingsIn(dir));
          return MakeReadOnly(SettingsIn(dir), locks);
      },
-     [](const QString& dir, TLocks&) { MakeWritable(SettingsIn(dir)); }, QString()},
+     [](const QString& dir, TLocks&) { MakeWritable(SettingsIn(dir)); }, QString(), QString()},
     // The same file for root, with root's override of permission bits in force: a file without
     // write bits is still refused and keeps its mode, as Windows refuses it to administrators.
     {"ReadOnlyFileForRoot", true,
@@ -162,7 +166,7 @@ const TBlocker Blockers[] = {
          QFile::setPermissions(SettingsIn(dir), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
          return std::string();
      },
-     [](const QString& dir, TLocks&) { MakeWritable(SettingsIn(dir)); }, QString()},
+     [](const QString& dir, TLocks&) { MakeWritable(SettingsIn(dir)); }, QString(), QString()},
     // A writable file in a read-only folder: the file could be rewritten in place, but the
     // temporary file cannot be made. No fall-back to writing in place, which a crash could tear.
     {"ReadOnlyFolder", true,
@@ -170,19 +174,19 @@ const TBlocker Blockers[] = {
          WriteOriginal(SettingsIn(dir));
          return MakeReadOnly(dir, locks);
      },
-     [](const QString& dir, TLocks&) { MakeWritable(dir); }, QStringLiteral("locked")},
+     [](const QString& dir, TLocks&) { MakeWritable(dir); }, QStringLiteral("locked"), QString()},
     {"ImmutableFile", true,
      [](const QString& dir, TLocks& locks) {
          WriteOriginal(SettingsIn(dir));
          return locks.Immutable.Make(SettingsIn(dir));
      },
-     [](const QString&, TLocks& locks) { locks.Immutable.Undo(); }, QString()},
+     [](const QString&, TLocks& locks) { locks.Immutable.Undo(); }, QString(), QString()},
     {"ImmutableFolder", true,
      [](const QString& dir, TLocks& locks) {
          WriteOriginal(SettingsIn(dir));
          return locks.Immutable.Make(dir);
      },
-     [](const QString&, TLocks& locks) { locks.Immutable.Undo(); }, QStringLiteral("locked")},
+     [](const QString&, TLocks& locks) { locks.Immutable.Undo(); }, QStringLiteral("locked"), QString()},
     // A file the program cannot read whole is never replaced by one that holds only the new key.
     {"FileTooLargeToRead", true,
      [](const QString& dir, TLocks&) {
@@ -190,7 +194,17 @@ const TBlocker Blockers[] = {
          QFile::resize(SettingsIn(dir), TIniFile::MaxFileSize + 1); // sparse
          return std::string();
      },
-     [](const QString& dir, TLocks&) { QFile::resize(SettingsIn(dir), Original.size()); }, QString()},
+     [](const QString& dir, TLocks&) { QFile::resize(SettingsIn(dir), Original.size()); }, QString(), QString()},
+    // A full disk: the new file cannot be written whole. It must never take the old one's place.
+    {"FullDisk", true,
+     [](const QString& dir, TLocks& locks) {
+         if (std::string why = locks.FullDisk.Mount(dir); !why.empty())
+             return why;
+         WriteOriginal(SettingsIn(dir));
+         return locks.FullDisk.FillUp();
+     },
+     [](const QString&, TLocks& locks) { locks.FullDisk.Free(); }, QStringLiteral("full"),
+     QStringLiteral("ディスクがいっぱいです")},
 };
 
 } // namespace
@@ -221,7 +235,8 @@ TEST_P(IniFileFailure, ErrorTextFileUnchangedAndLaterWritesTriedAgain)
             ini.WriteInteger(Section, "Interval", 10);
             ADD_FAILURE() << "the write did not fail";
         } catch (const EIniFileError& e) {
-            EXPECT_EQ(e.Message(), path + QStringLiteral(" に書き込めません"));
+            const QString expected = path + QStringLiteral(" に書き込めません");
+            EXPECT_EQ(e.Message(), blocker.Reason.isEmpty() ? expected : expected + QLatin1Char('\n') + blocker.Reason);
         }
         if (blocker.FileExists) {
             EXPECT_EQ(ReadWholeFile(path), before);

@@ -208,3 +208,58 @@ TEST(MeasurementLog, APartLineIsCutOffOnlyWhileNobodyAppendedBehindIt)
     EXPECT_EQ(ReadWholeFile(LogFileName), before);
     EXPECT_EQ(outcomes.Errors, std::vector<int>{ENOSPC}) << "a line cut back is a line lost";
 }
+
+// A line whose sync fails is not on the disk: it is taken back out of the file, so that the note
+// that later counts it as lost is true (and the line is not in the log twice over, once as a line
+// and once as lost). Both ways of writing: WriteLog, and WriteLogThen with its sync finished later.
+TEST(MeasurementLog, ALineWhoseSyncFailsIsTakenBackAndCountedLost)
+{
+    const QDateTime t(QDate(2024, 5, 1), QTime(13, 5, 9));
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "WriteLogThen" : "WriteLog");
+        QTemporaryDir dir;
+        TLogOutcomes outcomes;
+        SetLogFileName(dir.filePath("vorn.csv"));
+        WriteLog("# kept", t);
+        int doneWith = -1;
+        if (later) {
+            SetLogSyncThenRunner([](std::function<int()>, std::function<void(int)> finish) { finish(EIO); });
+            WriteLogThen("21.5", t, [&](int error) { doneWith = error; });
+            SetLogSyncThenRunner({});
+            EXPECT_EQ(doneWith, EIO);
+        } else {
+            SetLogSyncRunner([](const std::function<int()>&) { return EIO; });
+            WriteLog("21.5", t);
+            SetLogSyncRunner({});
+        }
+        EXPECT_EQ(ReadWholeFile(LogFileName), "# kept\r\n") << "the unsynced line is taken back";
+        EXPECT_EQ(LostLogLines().Count, 1);
+        WriteLog("22.0", t);
+        EXPECT_EQ(ReadWholeFile(LogFileName),
+                  "# kept\r\n" + LostLinesLogLine({1, t, t}) + "\r\n2024/05/01 13:05:09,22.0\r\n");
+        EXPECT_EQ(outcomes.Errors, (std::vector<int>{0, EIO, 0}));
+    }
+}
+
+// A line still being synced while another is written behind it: the later line is never taken
+// with it when the first one's sync fails; the first stays (it cannot be cut out of the middle)
+// and is counted lost, and done comes after the observer heard of the line.
+TEST(MeasurementLog, ALineWrittenBehindAPendingOneIsNeverTakenBack)
+{
+    const QDateTime t(QDate(2024, 5, 1), QTime(13, 5, 9));
+    QTemporaryDir dir;
+    TLogOutcomes outcomes;
+    SetLogFileName(dir.filePath("vorn.csv"));
+    std::function<void(int)> pending;
+    SetLogSyncThenRunner([&](std::function<int()>, std::function<void(int)> finish) { pending = std::move(finish); });
+    std::vector<int> order;
+    WriteLogThen("21.5", t, [&](int error) { order.push_back(1000 + error); });
+    SetLogSyncThenRunner({});
+    ASSERT_TRUE(pending);
+    EXPECT_TRUE(order.empty()) << "done waits for the sync";
+    WriteLog("22.0", t);
+    pending(EIO);
+    EXPECT_EQ(ReadWholeFile(LogFileName), "2024/05/01 13:05:09,21.5\r\n2024/05/01 13:05:09,22.0\r\n");
+    EXPECT_EQ(outcomes.Errors, (std::vector<int>{0, EIO}));
+    EXPECT_EQ(order, (std::vector<int>{1000 + EIO}));
+}

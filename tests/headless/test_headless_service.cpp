@@ -6,6 +6,7 @@
 #include "support/ChildProcess.h"
 #include "support/Emulation.h"
 #include "support/Files.h"
+#include "support/Printers.h"
 #include "support/WaitUntil.h"
 
 #include <QDate>
@@ -15,11 +16,14 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -132,12 +136,17 @@ TEST_F(HeadlessServiceTest, EveryLogLineIsOnTheDiskBeforeTheExportReportsIt)
     ASSERT_GT(exported, measurement) << ReadWholeFile(trace).toStdString();
     EXPECT_TRUE(calls[exported].endsWith(" ch1.txt")) << calls[exported].toStdString();
     EXPECT_TRUE(calls[measurement].contains(",21.5,22.0,23.0,24.5")) << calls[measurement].toStdString();
-    // Each line of the log is synced right after its write, before any other file is touched.
+    // Each line of the log is synced right after its write, before anything else is written or
+    // renamed (the logger's thread may read its settings meanwhile: its sync runs on a thread of
+    // its own).
     for (qsizetype i = 0; i < calls.size(); ++i) {
         if (!calls[i].startsWith("write " + logName + " "))
             continue;
-        ASSERT_LT(i + 1, calls.size());
-        EXPECT_EQ(calls[i + 1], "fdatasync " + logName) << "after " << calls[i].toStdString();
+        const qsizetype synced = find("fdatasync " + logName, i + 1);
+        ASSERT_GT(synced, i) << "after " << calls[i].toStdString();
+        for (qsizetype between = i + 1; between < synced; ++between)
+            EXPECT_TRUE(calls[between].startsWith("open "))
+                << calls[between].toStdString() << " between " << calls[i].toStdString() << " and its sync";
     }
     // The new file's name in its folder: synced right after its first line, before anything
     // was reported.
@@ -251,6 +260,45 @@ TEST_F(HeadlessServiceTest, WaitingForTheDeviceIsAWarningInTheJournal)
         << ReadWholeFile(errors).toStdString();
 }
 
+// The metrics port held by another program at start: a warning; once it is free the listener
+// takes it by itself, says so, and answers.
+TEST_F(HeadlessServiceTest, APortInUseIsAWarningAndTheListenerComesBackWhenItIsFree)
+{
+    auto other = std::make_unique<QTcpServer>(); // the other program
+    ASSERT_TRUE(other->listen(QHostAddress::LocalHost, 0));
+    const QByteArray port = QByteArray::number(other->serverPort());
+    WriteSettings("[Metrics]\r\nEnabled=1\r\nAddress=127.0.0.1\r\nPort=" + port + "\r\n");
+    const QString errors = Folder() + "/stderr.txt";
+    WriteWholeFile(errors, "");
+    QProcessEnvironment environment = NoDisplay();
+    environment.insert("JOURNAL_STREAM", QString::fromLatin1(DeviceAndInode(errors)));
+    environment.insert("ERRORS", errors);
+    Program.SetEnvironment(environment);
+    QStringList arguments = {"-c", "exec \"$@\" 2>>\"$ERRORS\"", "sh"};
+    for (const std::string& word : BuiltProgramCommand((Folder() + "/vornmeter").toStdString(), {"--headless"}))
+        arguments << QString::fromStdString(word);
+    ASSERT_TRUE(Program.StartHostProgram("sh", arguments));
+    const QByteArray failed = "\n<4>Prometheus: 待ち受けできません。1 秒後に再試行します: 127.0.0.1:" + port;
+    ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(errors).contains(failed); }, ScaledMs(20000)))
+        << ReadWholeFile(errors).toStdString();
+
+    other.reset();
+    const QByteArray listening = "\n<6>Prometheus: 待ち受けています 127.0.0.1:" + port + "\n";
+    ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(errors).contains(listening); }, ScaledMs(20000)))
+        << ReadWholeFile(errors).toStdString();
+    QTcpSocket scraper;
+    scraper.connectToHost(QHostAddress::LocalHost, quint16(port.toUInt()));
+    scraper.write("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray answer;
+    EXPECT_TRUE(WaitUntil([&] {
+        answer += scraper.readAll();
+        return scraper.state() == QAbstractSocket::UnconnectedState;
+    }));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK")) << answer.constData();
+    EndWithSigterm();
+    EXPECT_EQ(ReadWholeFile(errors).count("待ち受けできません"), 1) << "one line per change, not per attempt";
+}
+
 // What the start found wrong in the settings file, in the journal: a value of "Vorn meter" read as
 // a value of its own is a warning naming the key, the value and the value used; a publishing
 // value refused is an error with the key, the value and the reason (the feature stays off), a
@@ -288,8 +336,9 @@ TEST_F(HeadlessServiceTest, WrongSettingsAreSaidInTheJournalAndLoggingGoesOn)
                  "<4>設定ファイルの [Vorn meter] COM=COM99: COM1 から COM9 のポート名ではありません。COM1 を使います"),
              QStringLiteral(
                  "<4>設定ファイルの [Channels] Name1=a\tb を使えません: 名前に制御文字 U+0009 があります (2 文字目)"),
-             QStringLiteral("<3>Prometheus: 待ち受けできません: 設定ファイルの [Metrics] Port=0 を使えません: "
-                            "1 から 65535 のポート番号ではありません"),
+             QStringLiteral(
+                 "<3>Prometheus: 待ち受けできません (設定を直すまで再試行しません): 設定ファイルの [Metrics] "
+                 "Port=0 を使えません: 1 から 65535 のポート番号ではありません"),
          })
         EXPECT_EQ(lines.count(expected), 1) << expected.toStdString() << "\n" << lines.join('\n').toStdString();
     const QStringList mqtt =
@@ -406,5 +455,88 @@ TEST_F(HeadlessServiceTest, TellsTheServiceManagerItIsReadyHowItIsAndThatItsEven
         ASSERT_TRUE(manager.WaitFor("STOPPING=1", 10000)) << manager.Seen.join('|').toStdString();
         ASSERT_TRUE(Program.WaitForFinished(ScaledMs(10000)));
         EXPECT_EQ(Program.ExitCode(), 0);
+    }
+}
+
+// The watchdog means progress: a log line's sync that does not return stops the pings although
+// the event loop runs on (the manager would restart the service), and says why in the status and
+// on standard error; once the sync returns, the pings come again.
+TEST_F(HeadlessServiceTest, AStuckLogSyncStopsTheWatchdogsPingsUntilItReturns)
+{
+    if (TestTimeScale() > 1)
+        GTEST_SKIP() << "a library preloaded into an emulated program would be loaded by the emulator";
+    QTemporaryDir holdDir;
+    const QByteArray hold = QFile::encodeName(holdDir.filePath("hold"));
+    ASSERT_EQ(::mkfifo(hold.constData(), 0600), 0);
+    TNotifySocket manager((Folder() + "/notify").toUtf8());
+    ASSERT_TRUE(manager.Bound);
+    WriteSettings("");
+    QProcessEnvironment environment = NoDisplay();
+    environment.insert("NOTIFY_SOCKET", Folder() + "/notify");
+    environment.insert("WATCHDOG_USEC", "4000000"); // a ping every 2 s; no wait may last longer
+    environment.insert("LD_PRELOAD", VORN_SYNC_TRACE);
+    environment.insert("VORN_SYNC_TRACE_FOLDER", Folder());
+    environment.insert("VORN_SYNC_HOLD_FIFO", QFile::decodeName(hold));
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
+    Start(environment);
+    QByteArray errors;
+
+    // The log's first line (going online) is held in its sync: the pings stop, and it is said.
+    ASSERT_TRUE(manager.WaitFor("STATUS=not making progress", 20000)) << manager.Seen.join('|').toStdString();
+    EXPECT_TRUE(manager.Seen.last().contains("a wait for the instrument or the log's disk has lasted"))
+        << manager.Seen.last().toStdString();
+    EXPECT_FALSE(manager.Seen.contains("READY=1"));
+    while (const std::optional<QByteArray> message = manager.Next(ScaledMs(5000)))
+        EXPECT_FALSE(message->startsWith("WATCHDOG=1")) << "a ping while the sync is held";
+    errors += Program.ReadAllStandardError();
+    EXPECT_TRUE(errors.contains("not making progress (")) << errors.toStdString();
+
+    // The disk answers again (every later sync finds its byte waiting): pings, and the start ends.
+    const int fifo = ::open(hold.constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const QByteArray bytes(4096, 'x');
+    ASSERT_EQ(::write(fifo, bytes.constData(), size_t(bytes.size())), bytes.size());
+    manager.Seen.clear();
+    ASSERT_TRUE(manager.WaitFor("WATCHDOG=1", 20000)) << manager.Seen.join('|').toStdString();
+    EXPECT_TRUE(manager.Seen.contains("READY=1")) << manager.Seen.join('|').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return (errors += Program.ReadAllStandardError()).contains("making progress again"); }))
+        << errors.toStdString();
+    EndWithSigterm();
+    ::close(fifo);
+}
+
+// The status the service manager shows says what happens now: going online while the first try
+// at start runs (naming the port and its device, which that try has not set up yet), then what
+// came of it.
+TEST_F(HeadlessServiceTest, TheStatusSaysGoingOnlineWhileTheFirstTryRuns)
+{
+    const QByteArray simPath = QByteArray::fromStdString(Sim->SlavePath());
+    const struct {
+        const char* What;
+        QByteArray Device;
+        QByteArray Then;
+    } cases[] = {
+        {"the device answers", simPath, "online on COM1 (" + simPath + ")"},
+        {"no device", "/nonexistent/tty", "going online failed, waiting for the device on COM1 (/nonexistent/tty)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QByteArray name = "@vorn-status-" + QByteArray::number(::getpid());
+        TNotifySocket manager(name);
+        ASSERT_TRUE(manager.Bound);
+        WriteWholeFile(Folder() + "/vornmeter.ini",
+                       "[Vorn meter]\r\nInterval=1\r\n[Ports]\r\nCOM1=" + c.Device + "\r\n");
+        QProcessEnvironment environment = NoDisplay();
+        environment.insert("NOTIFY_SOCKET", QString::fromUtf8(name));
+        Start(environment);
+        ASSERT_TRUE(manager.WaitFor("READY=1", 20000)) << manager.Seen.join('|').toStdString();
+        QList<QByteArray> statuses;
+        for (const QByteArray& message : manager.Seen)
+            if (message.startsWith("STATUS=") && message != "STATUS=offline") // (before the start)
+                statuses << message.mid(7);
+        ASSERT_FALSE(statuses.isEmpty());
+        EXPECT_EQ(statuses.first(), "going online on COM1 (" + c.Device + ")") << statuses.join('|').toStdString();
+        EXPECT_EQ(statuses.last(), c.Then) << statuses.join('|').toStdString();
+        EndWithSigterm();
     }
 }

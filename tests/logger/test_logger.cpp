@@ -6,15 +6,18 @@
 #include "VornSimulatorLink.h"
 #include "data/Errors.h"
 #include "data/MeasurementLog.h"
+#include "logger/EventGuard.h"
 #include "logger/Logger.h"
 #include "logger/LongTimer.h"
 #include "publish/MqttClient.h"
 #include "support/Brokers.h"
 #include "support/ErrorRecorder.h"
 #include "support/Files.h"
+#include "support/FullFileSystem.h"
 #include "support/Printers.h"
 #include "support/WaitUntil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -51,6 +54,18 @@ protected:
             text += line + "\r\n";
         text += "[Ports]\r\nCOM1=" + QByteArray::fromStdString(Sim->SlavePath()) + "\r\n" + more;
         WriteWholeFile(SettingsPath(), text);
+    }
+
+    // Measures now and waits until the measurement has ended: its line synced (on a thread of
+    // its own) and everything after it done.
+    void MeasureNow()
+    {
+        int measured = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(Logger.get(), &TLogger::Measured, Logger.get(), [&] { ++measured; });
+        Logger->MeasureNow();
+        EXPECT_TRUE(WaitUntil([&] { return measured > 0 && !Logger->Exchanging(); })) << "the measurement never ended";
+        QObject::disconnect(counting);
     }
 
     // A logger started as the service starts one: online at once.
@@ -102,7 +117,8 @@ TEST_F(LoggerTest, GoesOnlineAndATimedMeasurementIsLoggedBeforeItIsShown)
     const Wire online = Sent();
     ASSERT_GE(online.size(), 4u);
     EXPECT_EQ(Wire(online.begin(), online.begin() + 4), (Wire{"", "VERS", "ANAL", "STAT"}));
-    EXPECT_EQ(MeasurementLines().size(), 1) << "the first measurement at once";
+    EXPECT_TRUE(WaitUntil([&] { return MeasurementLines().size() == 1 && !Logger->Exchanging(); }))
+        << "the first measurement at once";
 
     // Each measurement's line is in the log when the logger says it measured.
     QList<QByteArray> shownWithLog;
@@ -126,6 +142,7 @@ TEST_F(LoggerTest, MeasuringNowWhileAnExchangeWaitsComesAfterIt)
     WriteSettings({});
     StartLogger();
     ASSERT_TRUE(Logger->OnLine());
+    ASSERT_TRUE(WaitUntil([&] { return !Logger->Exchanging(); })) << "the first measurement ends";
     Sim->ClearReceived();
     // Asked for inside the output command's wait: measured once the exchange has ended.
     QTimer::singleShot(10, Logger.get(), [this] { Logger->MeasureNow(); });
@@ -157,11 +174,12 @@ TEST_F(LoggerTest, AutomaticSwitchingFollowsBothThresholds)
     Sim->ScriptTemperatureLines({"1,2,3,15.0"}); // the first measurement, at going online: no switch
     StartLogger();
     ASSERT_TRUE(Logger->OnLine());
+    ASSERT_TRUE(WaitUntil([&] { return !Logger->Exchanging(); })) << "the first measurement ends";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Reply);
         Sim->ScriptTemperatureLines({c.Reply});
         Sim->ClearReceived();
-        Logger->MeasureNow();
+        MeasureNow();
         EXPECT_EQ(Sent(), c.Expected);
         EXPECT_EQ(Logger->OutputSwitch(), Sim->SwitchOn()) << "the switch follows the instrument";
     }
@@ -221,6 +239,8 @@ TEST_F(LoggerTest, SettingsChangedByCommandsAreStoredAndGoOfflineEndsTheLink)
     Logger->Press();
     ASSERT_TRUE(Logger->OnLine());
     EXPECT_EQ(Logger->Timer1()->Interval(), 7 * 60 * 1000);
+    // Going offline waits for the first measurement's line to be on the disk.
+    ASSERT_TRUE(WaitUntil([&] { return !Logger->Exchanging(); }));
     Logger->Press();
     EXPECT_FALSE(Logger->OnLine());
     EXPECT_FALSE(Logger->Timer1()->Enabled());
@@ -344,4 +364,57 @@ TEST_F(LoggerTest, ValuesNotUsedAsWrittenReadAsEverAndAreSaidOnceEach)
     Logger = std::make_unique<TLogger>(TProgramPaths{SettingsPath(), Dir.path()});
     Logger->LoadSettings();
     EXPECT_EQ(Logger->SettingsNotes(), QStringList());
+}
+
+// On a full disk the settings file is never replaced by a part of itself: a write fails with the
+// settings-write error the program has (here through the error channel), and the file keeps every
+// setting it held. At start (a value the start stores again in its normal form) and at a change.
+TEST_F(LoggerTest, ASettingsWriteOnAFullDiskIsReportedAndTheFileKeepsEverySetting)
+{
+    Sim = std::make_unique<TVornSimulator>();
+    const QString folder = Dir.filePath("full");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    TFullFileSystem disk;
+    if (const std::string why = disk.Mount(folder); !why.empty())
+        GTEST_SKIP() << why;
+    const QString settingsPath = folder + "/vornmeter.ini";
+    const QByteArray settings =
+        "[Vorn meter]\r\nInterval=0007\r\n[Ports]\r\nCOM1=" + QByteArray::fromStdString(Sim->SlavePath())
+        + "\r\n[Channels]\r\nName1=Kitchen\r\n[MQTT]\r\nId=kept-id\r\n";
+    WriteWholeFile(settingsPath, settings);
+    ASSERT_EQ(disk.FillUp(), "");
+    const QString expected = settingsPath + QStringLiteral(" に書き込めません\nディスクがいっぱいです");
+
+    Logger = std::make_unique<TLogger>(TProgramPaths{settingsPath, Dir.path()});
+    RunGuarded([this] { Logger->LoadSettings(); });
+    EXPECT_EQ(Errors.Messages, QStringList({expected})) << "at start: Interval=0007 is stored as 7";
+    EXPECT_EQ(ReadWholeFile(settingsPath), settings);
+    // Every write of the start that changes nothing in the file writes nothing, so a start on a
+    // full disk with settings in their normal form goes on.
+    disk.Free();
+    Logger.reset();
+    Logger = std::make_unique<TLogger>(TProgramPaths{settingsPath, Dir.path()});
+    RunGuarded([this] { Logger->LoadSettings(); });
+    ASSERT_TRUE(ReadWholeFile(settingsPath).contains("Interval=7\r\n"));
+    const QByteArray stored = ReadWholeFile(settingsPath);
+    ASSERT_EQ(disk.FillUp(), "");
+    Errors.Messages.clear();
+    Logger.reset();
+    Logger = std::make_unique<TLogger>(TProgramPaths{settingsPath, Dir.path()});
+    RunGuarded([this] {
+        Logger->LoadSettings();
+        Logger->Start(TStartMode::Headless);
+    });
+    EXPECT_TRUE(Errors.Messages.isEmpty()) << Errors.Messages.join('\n').toStdString();
+    EXPECT_TRUE(Logger->OnLine());
+
+    // A change.
+    RunGuarded([this] { Logger->SetInterval(9); });
+    EXPECT_EQ(Errors.Messages, QStringList({expected}));
+    EXPECT_EQ(ReadWholeFile(settingsPath), stored);
+    disk.Free();
+    RunGuarded([this] { Logger->SetInterval(10); });
+    EXPECT_TRUE(ReadWholeFile(settingsPath).contains("Interval=10\r\n"));
+    EXPECT_TRUE(ReadWholeFile(settingsPath).contains("Name1=Kitchen\r\n"));
+    EXPECT_TRUE(ReadWholeFile(settingsPath).contains("Id=kept-id\r\n"));
 }

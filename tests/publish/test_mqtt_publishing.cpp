@@ -234,6 +234,29 @@ TEST_F(MqttPublishingTest, ARefusedLoginAndAMissingBrokerAreToldClearly)
     EXPECT_TRUE(Publishers.StateLines().contains("refused")) << Publishers.StateLines().toStdString();
 }
 
+// The tray tip's line at each change says what happens now: the wait only while waiting, each
+// retry while it runs; standard error still gets one line per change of state, not per attempt.
+TEST_F(MqttPublishingTest, ARetryIsShownWhileItRunsAndTheWaitOnlyWhileWaiting)
+{
+    QStringList shown;
+    Publishers.OnStateChanged = [&] { shown << Publishers.StateLines(); };
+    StartPublishers(FreePort());
+    ASSERT_TRUE(WaitUntil([&] { return Publishers.MqttStatus().RetrySeconds == 4; }, 30000))
+        << shown.join('\n').toStdString();
+    const QStringList expected = {
+        "MQTT: 接続しています 127.0.0.1:",
+        "MQTT: 接続できません。1 秒後に再試行します: 127.0.0.1:",
+        "MQTT: 再接続しています (1 回目)。前回: 127.0.0.1:",
+        "MQTT: 接続できません。2 秒後に再試行します: 127.0.0.1:",
+        "MQTT: 再接続しています (2 回目)。前回: 127.0.0.1:",
+        "MQTT: 接続できません。4 秒後に再試行します: 127.0.0.1:",
+    };
+    ASSERT_EQ(shown.size(), expected.size()) << shown.join('\n').toStdString();
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        EXPECT_TRUE(shown[i].startsWith(expected[i])) << shown[i].toStdString();
+    EXPECT_EQ(StateLines.size(), 2) << StateLines.join('\n').toStdString();
+}
+
 TEST_F(MqttPublishingTest, TlsConnectsWithTheBrokersCaAndRefusesAnother)
 {
     TCertificates certificates;

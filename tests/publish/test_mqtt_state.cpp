@@ -108,3 +108,34 @@ TEST(MqttStateTest, LinesSayWhatHappensNextAndTheTestSaysWhatHappened)
     EXPECT_EQ(MqttTestResultLine({S::Connected, TMqttFailure::None, "b:1883", 0}), "接続できました: b:1883");
     EXPECT_EQ(MqttStatusLine({}), "");
 }
+
+// What the line says is what happens now: the wait only while waiting, the attempt while it runs
+// (with the failure it may put right), and the window's marker shows every state but the first
+// attempt, a connection and none.
+TEST(MqttStateTest, TheLineSaysTheWaitOnlyWhileWaitingAndTheRetryWhileItRuns)
+{
+    const struct {
+        TMqttStatus Status;
+        QString Line;
+        bool Missed;
+    } cases[] = {
+        {{S::Connecting, TMqttFailure::None, "b:1883", 0}, "MQTT: 接続しています b:1883", false},
+        {{S::BackingOff, TMqttFailure::Unreachable, "b:1883: Connection refused", 1},
+         "MQTT: 接続できません。1 秒後に再試行します: b:1883: Connection refused",
+         true},
+        {{S::Connecting, TMqttFailure::Unreachable, "b:1883: Connection refused", 0, 3},
+         "MQTT: 再接続しています (3 回目)。前回: b:1883: Connection refused",
+         true},
+        {{S::Connecting, TMqttFailure::Refused, "b:1883: not authorised", 0, 1},
+         "MQTT: 再接続しています (1 回目)。前回: b:1883: not authorised",
+         true},
+        {{S::Connected, TMqttFailure::None, "b:1883", 0}, "MQTT: 接続しました b:1883", false},
+        {{S::Unusable, TMqttFailure::None, "y", 0}, "MQTT: 設定を使えません (設定を直すまで再試行しません): y", true},
+        {{}, "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MqttStatusLine(c.Status), c.Line);
+        EXPECT_FALSE(MqttStatusLine(c.Status).contains("秒後") && c.Status.State != S::BackingOff);
+        EXPECT_EQ(BrokerMissed(c.Status), c.Missed) << c.Line.toStdString();
+    }
+}

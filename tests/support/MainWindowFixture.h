@@ -9,9 +9,11 @@
 #include "logger/EventGuard.h"
 #include "support/Files.h"
 #include "support/Printers.h"
+#include "support/WaitUntil.h"
 #include "widgets/ErrorBox.h"
 #include "window/Form1.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
@@ -92,8 +94,26 @@ protected:
         return std::chrono::duration<double, std::milli>(commands.at(i + 1).FirstByte - commands.at(i).End).count();
     }
 
+    // The button, then the end of what it started: the first measurement's log line is synced on a
+    // thread of its own, and the measurement goes on from there.
     void Online()
     {
         RunGuarded([this] { Form->BOnlineClick(); });
+        Settle();
+    }
+
+    // 温度測定, and the measurement's end (its line on the disk, shown, switched, exported).
+    void MeasureNow()
+    {
+        RunGuarded([this] { Form->BGetTempClick(); });
+        Settle();
+    }
+
+    // Waits until no exchange with the instrument is under way (a measurement's line being synced
+    // included), then for what it left for the event loop.
+    void Settle()
+    {
+        EXPECT_TRUE(WaitUntil([this] { return !Form->Logger().Exchanging(); })) << "an exchange never ended";
+        QCoreApplication::processEvents();
     }
 };

@@ -60,6 +60,7 @@ TEST(PageDataTest, TheStateKeepsEachFieldOfTheReplyAsTextAndItsNumberApart)
     const QJsonObject json = Parsed(NowJson(now));
     EXPECT_EQ(json["time"].toString(), now.Time);
     EXPECT_EQ(json["written_ms"].toDouble(), 1714564805123.0);
+    EXPECT_EQ(json["line_lost"], QJsonValue(false));
     const QJsonArray channels = json["channels"].toArray();
     ASSERT_EQ(channels.size(), 4);
     const QJsonObject first = channels[0].toObject();
@@ -77,6 +78,16 @@ TEST(PageDataTest, TheStateKeepsEachFieldOfTheReplyAsTextAndItsNumberApart)
     const QJsonObject before = Parsed(NowJson(TPageNow{}));
     EXPECT_TRUE(before["time"].isNull());
     EXPECT_TRUE(before["written_ms"].isNull());
+    EXPECT_EQ(before["line_lost"], QJsonValue(false));
+
+    // A measurement whose log line was lost: its values, no written time, and said to be lost.
+    TPageNow lost = SomeNow();
+    lost.WrittenMs.reset();
+    lost.LineLost = true;
+    const QJsonObject lostJson = Parsed(NowJson(lost));
+    EXPECT_TRUE(lostJson["written_ms"].isNull());
+    EXPECT_EQ(lostJson["line_lost"], QJsonValue(true));
+    EXPECT_EQ(lostJson["channels"].toArray()[1].toObject()["number"].toDouble(), 22.0);
     EXPECT_TRUE(before["channels"].toArray()[0].toObject()["value"].isNull());
 
     // An event is one "data:" line, whatever the reply holds.

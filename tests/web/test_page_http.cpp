@@ -13,6 +13,8 @@
 #include "support/WaitUntil.h"
 #include "web/PageView.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -254,6 +256,47 @@ TEST_F(PageHttpTest, EachMeasurementIsPushedLiveOnceItsLineIsOnDisk)
     ASSERT_TRUE(WaitUntil([&] {
         return stream.Events().back()["link"].toObject()["text"].toString() == QStringLiteral("オフライン");
     })) << stream.Received().constData();
+}
+
+TEST_F(PageHttpTest, AMeasurementWhoseLineTheLogLostIsShownLostAndNeverWritten)
+{
+    StartLogger();
+    TStreamClient stream(Port);
+    ASSERT_TRUE(WaitUntil([&] { return !stream.Events().empty(); })) << stream.Received().constData();
+    // A measurement of these values, as the live stream and /api/now tell it.
+    const auto measure = [&](const QByteArray& reply) {
+        Sim->ScriptTemperatureLines({reply.toStdString()});
+        Logger->MeasureNow();
+        const QString first = QString::fromLatin1(reply.left(reply.indexOf(',')));
+        QJsonObject event;
+        EXPECT_TRUE(WaitUntil([&] {
+            event = stream.Events().back();
+            return event["channels"].toArray()[0].toObject()["value"].toString() == first;
+        })) << stream.Received().constData();
+        const QJsonObject now = QJsonDocument::fromJson(Get("/api/now").Body).object();
+        EXPECT_TRUE(now["written_ms"] == event["written_ms"] && now["line_lost"] == event["line_lost"])
+            << QJsonDocument(now).toJson().constData();
+        return event;
+    };
+
+    // The day's log replaced by a folder: its lines cannot be written, for real.
+    ASSERT_TRUE(QFile::remove(LogFileName));
+    ASSERT_TRUE(QDir().mkdir(LogFileName));
+    const QJsonObject lost = measure("30.5,31.0,32.0,33.5");
+    EXPECT_TRUE(lost["written_ms"].isNull()) << QJsonDocument(lost).toJson().constData();
+    EXPECT_EQ(lost["line_lost"].type(), QJsonValue::Bool);
+    EXPECT_TRUE(lost["line_lost"].toBool());
+    EXPECT_EQ(lost["channels"].toArray()[3].toObject()["number"].toDouble(), 33.5); // the values still shown
+
+    // The log writable again: the next line is on disk, and said so.
+    ASSERT_TRUE(QDir().rmdir(LogFileName));
+    const QJsonObject written = measure("34.5,35.0,36.0,37.5");
+    EXPECT_TRUE(written["written_ms"].isDouble()) << QJsonDocument(written).toJson().constData();
+    EXPECT_EQ(written["line_lost"].type(), QJsonValue::Bool);
+    EXPECT_FALSE(written["line_lost"].toBool());
+    const QByteArray log = ReadWholeFile(LogFileName);
+    EXPECT_TRUE(log.contains(written["time"].toString().toLatin1() + ",34.5,35.0,36.0,37.5\r\n")) << log.constData();
+    EXPECT_FALSE(log.contains(",30.5,31.0,32.0,33.5")) << log.constData();
 }
 
 TEST_F(PageHttpTest, LiveStreamsAreCappedAndAClientThatStopsReadingIsDropped)

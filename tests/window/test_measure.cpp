@@ -1,5 +1,6 @@
 // Measurements: log, status line, export files, automatic switching on the wire, and failures.
 #include "device/Delay.h"
+#include "logger/LogSync.h"
 #include "logger/LongTimer.h"
 #include "support/LocaleScope.h"
 #include "support/MainWindowFixture.h"
@@ -10,8 +11,10 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTimer>
 
 using Wire = std::vector<std::string>;
@@ -40,7 +43,7 @@ TEST_F(MainWindowTest, AMeasurementIsLoggedShownAndExported)
     Online();
     Sim->ScriptTemperatureLines({"23.5,24.0,22.1,25.3"});
     Sim->ClearReceived();
-    RunGuarded([this] { Form->BGetTempClick(); });
+    MeasureNow();
     EXPECT_EQ(Sent(), (Wire{"TEMP"}));
     EXPECT_TRUE(
         QRegularExpression(R"(^\[\d\d:\d\d:\d\d\] 23\.5,24\.0,22\.1,25\.3$)").match(Form->StatusText()).hasMatch())
@@ -77,7 +80,7 @@ TEST_F(MainWindowTest, AutomaticSwitchingSendsWhatTheThresholdsChoose)
         Online();
         Sim->ScriptTemperatureLines({c.Reply});
         Sim->ClearReceived();
-        RunGuarded([this] { Form->BGetTempClick(); });
+        MeasureNow();
         Wire wire = Sent();
         // An instrument that switched reports it, and the box follows with one more application.
         if (wire.size() > 3 && wire[3] == "DIGI")
@@ -127,6 +130,10 @@ TEST_F(MainWindowTest, TheStatusMirrorFollowsAnHonestInstrumentAndIsBoundedForAL
     Sim->ClearReceived();
     Form->CBONOFF->click();
     EXPECT_EQ(Sent(), (Wire{"DIGI", "SWON", "STAT", "DIGI", "SWOF", "STAT"}));
+    // What is stored is the switch in force, as the box shows it: the next start applies the same.
+    EXPECT_FALSE(Form->CBONOFF->Checked());
+    EXPECT_FALSE(Form->Logger().OutputSwitch());
+    EXPECT_TRUE(Settings().contains("SW=0\r\n")) << Settings().constData();
     EXPECT_TRUE(Errors.isEmpty());
 }
 
@@ -216,7 +223,7 @@ TEST_F(MainWindowTest, TheMeasureButtonRestartsTheCountdown)
     Online();
     Form->Timer1->SetMaxStepForTest(20);
     EXPECT_EQ(Form->Timer1->Interval(), 60000);
-    RunGuarded([this] { Form->BGetTempClick(); });
+    MeasureNow();
     EXPECT_TRUE(Form->Timer1->Enabled());
     // Every interval of the field's range is kept exactly, in 64 bits.
     Form->TimeSP->SetText("999999999");
@@ -330,7 +337,7 @@ TEST_F(MainWindowTest, ClicksDuringAnExchangesWaitAreNotUndoneAndGoingOfflineSto
         }
     });
     click.start(2);
-    RunGuarded([this] { Form->BGetTempClick(); });
+    MeasureNow();
     Delay(20);
     EXPECT_EQ(Sent(), (Wire{"TEMP", "STAT", "DIGI", "SWON", "STAT"}));
     EXPECT_TRUE(Form->CBONOFF->Checked());
@@ -382,7 +389,7 @@ TEST_F(MainWindowTest, AFailingPendingOutputChangeKeepsThePendingMeasurementAndC
         Form->About1->trigger();
     });
     during.start(2);
-    RunGuarded([this] { Form->BGetTempClick(); });
+    MeasureNow();
     if (!whyNot.empty())
         GTEST_SKIP() << whyNot;
     // The pending work runs once the measurement has ended, About once that has ended.
@@ -392,4 +399,45 @@ TEST_F(MainWindowTest, AFailingPendingOutputChangeKeepsThePendingMeasurementAndC
     EXPECT_TRUE(Errors[0].contains("vornmeter.ini")) << Errors[0].toStdString();
     EXPECT_EQ(Sent(), (Wire{"TEMP", "STAT", "TEMP", "STAT"})) << "the pending measurement ran";
     EXPECT_EQ(Form->StatusText(), QString("Vorn meter version 0.05")) << "About ran after it";
+}
+
+TEST_F(MainWindowTest, AContextMenuHeldOpenDuringALinesSyncDoesNotHoldTheMeasurements)
+{
+    StartSimulator();
+    WriteSettings({});
+    Start();
+    Online();
+    ASSERT_TRUE(Form->Logger().OnLine());
+    // The log's sync thread is kept busy, so the next measurement's line waits for its sync.
+    QSemaphore syncHeld;
+    SyncOffThreadThen(
+        Form.get(), [&syncHeld] { return syncHeld.acquire(), 0; }, [](int) {});
+
+    int measuredDuringMenu = 0;
+    bool menuClosed = false;
+    QMenu menu;
+    menu.setObjectName(QStringLiteral("HeldMenu"));
+    menu.addAction(QStringLiteral("Show"));
+    QObject::connect(&Form->Logger(), &TLogger::Measured, &menu, [&] {
+        if (!menu.isVisible())
+            return;
+        if (++measuredDuringMenu == 3)
+            menu.close();
+    });
+    // Measured at once (its line then waits for the sync); the menu opens while it waits, and only
+    // then is the sync let go. From then on a measurement falls due every 200 ms.
+    QTimer::singleShot(0, Form.get(), [this] { RunGuarded([this] { Form->BGetTempClick(); }); });
+    QTimer::singleShot(20, &menu, [&] {
+        QTimer::singleShot(0, &menu, [&] {
+            syncHeld.release();
+            Form->Logger().Timer1()->SetInterval(200);
+        });
+        // A bound, not a measure: the menu closes itself after three measurements.
+        QTimer::singleShot(20000, &menu, [&] { menu.close(); });
+        menu.exec(QPoint(10, 10));
+        menuClosed = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return menuClosed; }, 30000));
+    EXPECT_EQ(measuredDuringMenu, 3) << "measurements went on while the menu was open";
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();
 }

@@ -128,7 +128,7 @@ TEST_F(PortLostTest, PulledAtEachStageThePortIsClosedLoggedShownAndTheDeviceCome
                  Adapter->Sim().WaitForCommands(sent + 2, 5s); // TEMP, SWON
                  Adapter->Unplug();
              });
-             RunGuarded([this] { Form->BGetTempClick(); });
+             MeasureNow();
              pull.join();
          },
          2, "DIGI"},
@@ -143,7 +143,7 @@ TEST_F(PortLostTest, PulledAtEachStageThePortIsClosedLoggedShownAndTheDeviceCome
                  Adapter->Sim().WaitForOutputWritten(5s);
                  Adapter->Unplug();
              });
-             RunGuarded([this] { Form->BGetTempClick(); });
+             MeasureNow();
              pull.join();
          },
          1, "ANAL"},
@@ -290,7 +290,7 @@ TEST_F(PortLostTest, WhileWaitingTicksExportTheTextsWithoutAValueAndLogNothing)
     ASSERT_TRUE(WaitUntil([&] { return Form->Logger().PortLost(); }));
     const QByteArray log = Log();
     RunGuarded([this] { Form->Logger().Timer1Timer(); });
-    RunGuarded([this] { Form->BGetTempClick(); });
+    MeasureNow();
     EXPECT_EQ(ReadWholeFile(exportFile), QByteArray("A::B\r\n"));
     EXPECT_EQ(Log(), log);
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('\n').toStdString();

@@ -1,7 +1,8 @@
 // The page's chart: draws one period of the logger's chart (the /api/chart answer) on a canvas.
 // Lines per channel for a day or a week (a null value breaks the line), and for a month or a year each
-// channel's daily band from low to high, lightly filled, under its daily mean. Every channel has its own
-// colour and its own dash pattern, so the chart reads without colour too; the legend shows both.
+// channel's daily band from low to high, lightly filled, under its daily mean; one channel's band may be
+// shown alone (four bands over each other make one muddy area). Every channel has its own colour and its
+// own dash pattern, so the chart reads without colour too; the legend shows both.
 // Times are shown in the logger's time zone, taken from the period's start (a local midnight there).
 "use strict";
 
@@ -11,6 +12,9 @@
     const DASHES = [[], [9, 4], [2, 3], [10, 3, 2, 3]];
     const FONT = '12px system-ui, "IPAGothic", "Noto Sans CJK JP", sans-serif';
     const DAY = 86400;
+    // A band's fill: light while all four lie over each other, stronger when one is shown alone.
+    const BAND_ALPHA = 0.07;
+    const BAND_ALONE_ALPHA = 0.22;
 
     // The logger's offset from UTC in seconds, from a period start that is a local midnight there.
     function ZoneOffset(from) {
@@ -218,9 +222,19 @@
         return {ctx: ctx, width: width, height: height};
     }
 
-    // Draws chart (an /api/chart answer) on canvas. emptyText is written when no channel has a value.
-    // Returns the number of points (or days) drawn.
-    function Draw(canvas, chart, emptyText) {
+    // The box [left, top, right, bottom] of text drawn at x, y with the context's font, alignment and baseline:
+    // its ink across, its font's line box up and down (what the eye takes as the label's room).
+    function TextBox(ctx, text, x, y) {
+        const m = ctx.measureText(text);
+        return [x - m.actualBoundingBoxLeft, y - m.fontBoundingBoxAscent, x + m.actualBoundingBoxRight,
+                y + m.fontBoundingBoxDescent];
+    }
+
+    // Draws chart (an /api/chart answer) on canvas. emptyText is written when no channel has a value; band,
+    // a channel's index, shows that channel's daily band alone (null: every channel's).
+    // Returns what was drawn: points (points or days), bands (the channels whose bands were drawn) and layout
+    // (the boxes of the unit and of the value and time labels, in CSS pixels).
+    function Draw(canvas, chart, emptyText, band) {
         const {ctx, width, height} = Prepare(canvas);
         const offset = ZoneOffset(chart.from);
         ctx.clearRect(0, 0, width, height);
@@ -229,7 +243,9 @@
         ctx.font = FONT;
         ctx.lineJoin = "round";
 
-        const left = 44, right = 10, top = 18, bottom = 22;
+        // Room above the plot for the unit, clear of the top value label (which is centred on its line).
+        const left = 44, right = 10, top = 30, bottom = 22;
+        const layout = {unit: null, values: [], times: []};
         const plotW = Math.max(10, width - left - right), plotH = Math.max(10, height - top - bottom);
         const from = chart.from, to = chart.to;
         const X = (t) => left + ((t - from) / (to - from)) * plotW;
@@ -254,10 +270,12 @@
             ctx.lineTo(left + plotW, y);
             ctx.stroke();
             ctx.fillText(v.toFixed(decimals), left - 5, y);
+            layout.values.push(TextBox(ctx, v.toFixed(decimals), left - 5, y));
         }
-        ctx.textAlign = "left";
-        ctx.textBaseline = "alphabetic";
-        ctx.fillText("℃", 4, top - 5);
+        // The unit over the value labels' column, above the plot.
+        ctx.textBaseline = "top";
+        ctx.fillText("℃", left - 5, 4);
+        layout.unit = TextBox(ctx, "℃", left - 5, 4);
 
         // Time axis.
         ctx.textAlign = "center";
@@ -268,7 +286,9 @@
             ctx.moveTo(x, top);
             ctx.lineTo(x, top + plotH);
             ctx.stroke();
-            ctx.fillText(tick.label, Math.min(Math.max(x, left + 14), left + plotW - 14), top + plotH + 5);
+            const labelX = Math.min(Math.max(x, left + 14), left + plotW - 14);
+            ctx.fillText(tick.label, labelX, top + plotH + 5);
+            layout.times.push(TextBox(ctx, tick.label, labelX, top + plotH + 5));
         }
         ctx.strokeStyle = "#888";
         ctx.strokeRect(left + 0.5, top + 0.5, plotW, plotH);
@@ -278,10 +298,14 @@
         ctx.rect(left, top, plotW, plotH);
         ctx.clip();
         let drawn = 0;
+        const bands = [];
         if (chart.bands) {
+            const alone = band !== null && band !== undefined && band < chart.channels.length;
             chart.channels.forEach((ch, i) => {
-                ctx.fillStyle = Alpha(COLOURS[i % 4], 0.14);
+                if (alone && i !== band) return;
+                ctx.fillStyle = Alpha(COLOURS[i % 4], alone ? BAND_ALONE_ALPHA : BAND_ALPHA);
                 DrawBands(ctx, ch.days || [], X, Y, DAY / 2);
+                bands.push(i);
             });
         }
         chart.channels.forEach((ch, i) => {
@@ -303,13 +327,18 @@
             ctx.textBaseline = "middle";
             ctx.fillText(emptyText, left + plotW / 2, top + plotH / 2);
         }
-        return drawn;
+        return {points: drawn, bands: bands, layout: layout};
     }
 
-    // Draws channel i's colour and dash pattern on a small legend canvas.
-    function DrawSwatch(canvas, i) {
+    // Draws channel i's colour and dash pattern on a small legend canvas; with band, over a strip of its
+    // band's fill.
+    function DrawSwatch(canvas, i, band) {
         const {ctx, width, height} = Prepare(canvas);
         ctx.clearRect(0, 0, width, height);
+        if (band) {
+            ctx.fillStyle = Alpha(COLOURS[i % 4], BAND_ALONE_ALPHA);
+            ctx.fillRect(0, 0, width, height);
+        }
         ctx.strokeStyle = COLOURS[i % 4];
         ctx.lineWidth = 2;
         ctx.setLineDash(DASHES[i % 4]);

@@ -10,8 +10,8 @@
 
     // What tests and benchmarks read: the last measurement shown and the last chart drawn.
     const hooks = {
-        shown: {time: null, written_ms: null, shown_ms: null},
-        chartDrawn: {period: null, date: null, points: 0, drawn_ms: null},
+        shown: {time: null, written_ms: null, line_lost: false, stale: false, shown_ms: null},
+        chartDrawn: {period: null, date: null, points: 0, bands: [], layout: null, drawn_ms: null},
         whenShown: WhenShown,
         whenChartDrawn: WhenChartDrawn,
     };
@@ -19,11 +19,24 @@
     const shownWaiters = [];
     const drawnWaiters = [];
 
-    const chartState = {period: "day", date: null, data: null, loading: 0, request: null};
+    // band: the channel (its index) whose daily band is shown alone; null: every channel's.
+    const chartState = {period: "day", date: null, data: null, loading: 0, request: null, band: null};
 
     // --- the latest measurement ---
 
+    // When a value was measured, beside it while it is old: the time alone on the day it was measured
+    // (the browser's day), else the whole stamp.
+    function ValueTime(stamp) {
+        const d = new Date();
+        const today = d.getFullYear() + "/" + String(d.getMonth() + 1).padStart(2, "0") + "/" +
+                      String(d.getDate()).padStart(2, "0");
+        return (stamp.startsWith(today + " ") ? stamp.slice(11) : stamp) + " 時点";
+    }
+
     function ShowNow(now) {
+        // Values the link no longer refreshes (the instrument lost or waited for, or offline) are old:
+        // greyed, each with its time.
+        const stale = now.link.state !== "online" && now.time !== null;
         now.channels.forEach((ch, i) => {
             const n = i + 1;
             if (n > 4) return;
@@ -33,10 +46,17 @@
             value.textContent = ch.value === null || ch.value === undefined ? "—" : ch.value;
             item.querySelector(".unit").hidden = ch.number === null || ch.number === undefined;
             item.querySelector(".terminal").hidden = !(now.output && now.output.mode && ch.output);
+            item.classList.toggle("stale", stale);
+            const at = item.querySelector(".at");
+            at.textContent = stale ? ValueTime(now.time) : "";
+            at.hidden = !stale;
         });
         const time = $("time");
         time.textContent = now.time === null ? "まだ測定していません" : now.time;
         if (now.time) time.dateTime = now.time.replace(/\//g, "-");
+        $("stale-note").hidden = !stale;
+        // Only a line on disk is written: a measurement the log lost says so.
+        $("line-lost").hidden = !(now.time !== null && now.line_lost === true);
         const link = $("link");
         link.textContent = now.link.text;
         link.dataset.state = now.link.state;
@@ -46,7 +66,8 @@
         output.dataset.on = String(!!now.output.on);
         $("version").textContent = now.version || "—";
 
-        hooks.shown = {time: now.time, written_ms: now.written_ms, shown_ms: Date.now()};
+        hooks.shown = {time: now.time, written_ms: now.written_ms, line_lost: now.line_lost === true, stale: stale,
+                       shown_ms: Date.now()};
         for (let i = shownWaiters.length - 1; i >= 0; i--) {
             if (shownWaiters[i].time === now.time) {
                 shownWaiters[i].resolve(hooks.shown);
@@ -104,10 +125,11 @@
         return Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +m[6]) / 1000 - offset;
     }
 
-    // A measurement of the period shown (a day or a week, not bands) joins its lines without a new request.
+    // A measurement of the period shown (a day or a week, not bands) joins its lines without a new request;
+    // one the log lost does not (the chart is the log's).
     function AppendToChart(now) {
         const data = chartState.data;
-        if (!data || data.bands || chartState.loading) return;
+        if (!data || data.bands || chartState.loading || now.line_lost === true) return;
         const t = StampSeconds(now.time, window.VornChart.ZoneOffset(data.from));
         if (t === null || t < data.from) return;
         if (t >= data.to) {
@@ -132,11 +154,15 @@
         const data = chartState.data;
         if (!data) return;
         const canvas = $("chart");
-        const points = window.VornChart.Draw(canvas, data, "この期間の測定値はありません");
+        const band = data.bands ? chartState.band : null;
+        const drawn = window.VornChart.Draw(canvas, data, "この期間の測定値はありません", band);
+        const points = drawn.points;
         const names = data.channels.map((ch) => ch.name).join("、");
+        const bandText = band !== null && data.channels[band] ? "。" + data.channels[band].name + "の帯だけを表示" : "";
         canvas.setAttribute("aria-label", PERIOD_NAMES[data.period] + "のグラフ " + data.title + "(" + names + ")" +
-                                              (points === 0 ? "。測定値はありません" : ""));
-        hooks.chartDrawn = {period: data.period, date: data.date, points: points, drawn_ms: Date.now()};
+                                              (points === 0 ? "。測定値はありません" : "") + bandText);
+        hooks.chartDrawn = {period: data.period, date: data.date, points: points, bands: drawn.bands,
+                            layout: drawn.layout, drawn_ms: Date.now()};
         for (let i = drawnWaiters.length - 1; i >= 0; i--) {
             if (drawnWaiters[i].period === data.period) {
                 drawnWaiters[i].resolve(hooks.chartDrawn);
@@ -150,19 +176,42 @@
         return new Promise((resolve) => drawnWaiters.push({period: period, resolve: resolve}));
     }
 
+    // The legend: each channel's line; with daily bands each entry is a button that shows that channel's band
+    // alone (pressed again, every band), and a note says what a band and its line are.
     function ShowLegend(data) {
         const legend = $("legend");
         legend.replaceChildren();
+        const bands = !!data.bands;
+        if (chartState.band !== null && !data.channels[chartState.band]) chartState.band = null;
         data.channels.forEach((ch, i) => {
             const item = document.createElement("li");
             const swatch = document.createElement("canvas");
             swatch.setAttribute("aria-hidden", "true");
             const name = document.createElement("span");
             name.textContent = ch.name;
-            item.append(swatch, name);
+            if (bands) {
+                const button = document.createElement("button");
+                button.type = "button";
+                button.dataset.channel = String(i + 1);
+                button.setAttribute("aria-pressed", String(chartState.band === i));
+                button.setAttribute("aria-label", ch.name + "の帯だけを表示");
+                button.append(swatch, name);
+                button.addEventListener("click", () => {
+                    chartState.band = chartState.band === i ? null : i;
+                    for (const other of legend.querySelectorAll("button")) {
+                        other.setAttribute("aria-pressed", String(chartState.band !== null &&
+                                                                  other.dataset.channel === String(chartState.band + 1)));
+                    }
+                    DrawChart();
+                });
+                item.append(button);
+            } else {
+                item.append(swatch, name);
+            }
             legend.append(item);
-            window.VornChart.DrawSwatch(swatch, i);
+            window.VornChart.DrawSwatch(swatch, i, bands);
         });
+        $("band-note").hidden = !bands;
     }
 
     function ShowChartMessage(text) {

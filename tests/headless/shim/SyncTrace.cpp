@@ -7,6 +7,10 @@
 //   open NAME | write NAME TEXT | fdatasync NAME | fsync NAME | rename FROM TO
 // NAME is the path below the folder ("." for the folder itself); TEXT is what was written, up to
 // its first line end. Calls on other paths are passed on unrecorded.
+//
+// VORN_SYNC_HOLD_FIFO (optional): a FIFO; each fdatasync of a log (a watched "*.csv") first waits
+// for one byte from it, so that a test holds the log's syncs as a slow or stuck disk would, and
+// lets them go by writing to it.
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -171,6 +175,17 @@ ssize_t write(int fd, const void* data, size_t size)
 int fdatasync(int fd)
 {
     static const TSync real = Next<TSync>("fdatasync");
+    const char* hold = std::getenv("VORN_SYNC_HOLD_FIFO");
+    if (const std::string name = NameOf(fd); hold && name.size() > 4 && name.ends_with(".csv")) {
+        static const TOpen realOpen = Next<TOpen>("open");
+        // Read and write: the open itself never waits for a writer, the read does.
+        const int fifo = realOpen(hold, O_RDWR | O_CLOEXEC, 0);
+        char byte = 0;
+        if (fifo >= 0) {
+            while (::read(fifo, &byte, 1) < 0 && errno == EINTR) {}
+            ::close(fifo);
+        }
+    }
     const int result = real(fd);
     const int saved = errno;
     if (const std::string name = NameOf(fd); !name.empty() && result == 0)
