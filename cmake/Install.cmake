@@ -44,5 +44,34 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/vornmeter-autostart.desktop.in
                ${PROJECT_BINARY_DIR}/packaging/vornmeter-autostart.desktop @ONLY)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux-setup.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_BINARY_DIR}/packaging/vornmeter-autostart.desktop
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The README and the copyright file (Debian's machine-readable format) beside them.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The manual pages vornmeter(1), vornmeter-ports(1) and vorn-sim(1), written in man(7) macros in
+# docs/<program>.1.in; the build puts the version in and gzips them as Debian wants them (-9, and -n:
+# no name or time inside, so the same page always gives the same file). Built with the whole tree
+# (ALL), not by scripts/run's targets.
+find_program(VORN_GZIP gzip REQUIRED)
+set(vorn_manual_pages)
+foreach(program vornmeter vornmeter-ports vorn-sim)
+  set(page ${PROJECT_BINARY_DIR}/docs/${program}.1)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/${program}.1.in ${page} @ONLY)
+  add_custom_command(OUTPUT ${page}.gz
+                     COMMAND ${VORN_GZIP} -9nkf ${program}.1
+                     DEPENDS ${page}
+                     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/docs
+                     COMMENT "Compressing the manual page ${program}(1)"
+                     VERBATIM)
+  list(APPEND vorn_manual_pages ${page}.gz)
+  # Each page documents every option that the program's --help lists (cmake/CheckManualPage.cmake);
+  # the test runs the built program, so not in a cross build.
+  if(VORN_BUILD_TESTS AND TARGET ${program} AND NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME manual_page_${program}
+             COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DPAGE=${page}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/CheckManualPage.cmake)
+    set_tests_properties(manual_page_${program} PROPERTIES TIMEOUT 60 LABELS manual_page)
+  endif()
+endforeach()
+add_custom_target(vornmeter-manual ALL DEPENDS ${vorn_manual_pages})
+install(FILES ${vorn_manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

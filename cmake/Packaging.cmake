@@ -2,10 +2,9 @@
 # configures with -DCMAKE_INSTALL_PREFIX=/usr, builds and runs cpack; the package lands in the
 # build folder as vornmeter_<version>_<architecture>.deb.
 #
-# Depends: the shared libraries the programs link (Qt 6 Core, Gui, Widgets, Network and what they need),
-# found by dpkg-shlibdeps (package dpkg-dev; CPack also needs the program `file`), and the
-# Japanese font that stands in for "ＭＳ Ｐゴシック". The platform plugins the program needs (xcb for
-# X11 and XWayland, offscreen) ship in libqt6gui6, which the libraries bring in.
+# Depends: the shared libraries the programs and modules link (Qt 6 Core, Gui, Widgets, Network,
+# the chart's QCustomPlot and what they need), found by dpkg-shlibdeps (package dpkg-dev; CPack
+# also needs the program `file`), and the packages named below, which no program links.
 
 # The package installs where the programs were built to run: an installed vornmeter recognises
 # its own bin folder (src/data/ProgramPaths.cpp).
@@ -38,12 +37,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
 endif()
-# dpkg-shlibdeps appends the libraries' packages to this list.
-# The chart's plotting library is named as well: dpkg-shlibdeps finds it too, but the Qt 6 build
-# must be the one installed (libqcustomplot2.1 is the Qt 5 build).
-# libmosquitto1 (MQTT publishing) is found by dpkg-shlibdeps as well; named so that it is there
-# even where the package is built without it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libqcustomplot2.1-qt6, libmosquitto1")
+# dpkg-shlibdeps appends the libraries' packages to this list, so a library the programs link is
+# not named here (it would be listed twice; the chart module's libqcustomplot2.1-qt6 comes that
+# way). Named here:
+# - fonts-ipafont-gothic, the Japanese font that stands in for "ＭＳ Ｐゴシック";
+# - libmosquitto1, which publishing loads when it starts (src/publish/MosquittoLibrary.h), so no
+#   program links it;
+# - qt6-qpa-plugins, Qt's platform plugins beside those in libqt6gui6, which libqt6gui6 only
+#   recommends: an install without recommends (a minimal system) leaves it out, and the window
+#   then may find no platform plugin to start on.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libmosquitto1, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils") # View LOG opens the log with xdg-open
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

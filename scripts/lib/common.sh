@@ -4,9 +4,12 @@
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 JOBS=$(nproc 2>/dev/null || echo 2)
 
-# What building and testing need on a fresh Debian machine.
-BUILD_PACKAGES=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-                locales-all fonts-ipafont-gothic clang-format libqcustomplot-dev libmosquitto-dev)
+# What building the program and running it (scripts/run, scripts/package) need on a fresh Debian
+# machine; gzip makes the manual page.
+PROGRAM_PACKAGES=(cmake g++ make pkg-config gzip qt6-base-dev libgl-dev libqcustomplot-dev libmosquitto-dev
+                  fonts-ipafont-gothic)
+# What building and testing everything needs besides.
+BUILD_PACKAGES=("${PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev locales-all clang-format)
 # What further tests need: systemd-analyze checks the systemd unit (no running systemd needed);
 # the publishing tests start a real MQTT broker (with its clients) and a real Prometheus, and make
 # TLS certificates with openssl; the page's tests drive Debian's chromium headless through its
@@ -70,10 +73,20 @@ ensure_arm64_packages() {
     ensure_packages "${ARM64_PACKAGES[@]}"
 }
 
-# configure_and_build DIR [cmake options...]: an out-of-source build of the whole tree.
+# configure_build DIR [cmake options...]: configures an out-of-source build; its own messages are not shown,
+# warnings and errors are.
+configure_build() {
+    local dir=$1
+    shift
+    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+# configure_and_build DIR [cmake options...]: an out-of-source build of the whole tree. Tests, window
+# tests and benchmarks are switched on here each time unless the options given say otherwise (the
+# last -D of a name wins), so a folder that scripts/run configured without them builds them again.
 configure_and_build() {
     local dir=$1
     shift
-    cmake -S "$ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
+    configure_build "$dir" -DVORN_BUILD_TESTS=ON -DVORN_BUILD_WINDOW_TESTS=ON -DVORN_BUILD_BENCHMARKS=ON "$@" &&
         cmake --build "$dir" -j "$JOBS"
 }

@@ -54,6 +54,7 @@ TEST_F(DesktopMarkerTest, TheWindowWarnsOfLostLogLinesAndAnUnreachableBrokerWith
     ASSERT_TRUE(QFile::remove(log));
     ASSERT_TRUE(QDir().mkdir(log));
     RunGuarded([this] { Form->Logger().Timer1Timer(); });
+    Settle();
     EXPECT_TRUE(marker->toolTip().startsWith(LogLostText(log, LogWriteErrorText(EISDIR)) + "\n"))
         << marker->toolTip().toStdString();
     EXPECT_TRUE(marker->toolTip().contains("1 行が失われました\nMQTT: ")) << marker->toolTip().toStdString();
@@ -61,6 +62,7 @@ TEST_F(DesktopMarkerTest, TheWindowWarnsOfLostLogLinesAndAnUnreachableBrokerWith
     // The log can be written again: only the broker's line is left.
     ASSERT_TRUE(QDir().rmdir(log));
     RunGuarded([this] { Form->Logger().Timer1Timer(); });
+    Settle(); // the line synced, and the measurement ended
     EXPECT_TRUE(marker->isVisible());
     EXPECT_TRUE(marker->toolTip().startsWith("MQTT: ")) << marker->toolTip().toStdString();
 

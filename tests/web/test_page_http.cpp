@@ -74,6 +74,8 @@ protected:
         Logger->LoadSettings();
         Logger->Start(TStartMode::Headless);
         ASSERT_EQ(Logger->Link()->State(), TLinkState::TState::Online);
+        // The first measurement's line synced, and the measurement ended.
+        ASSERT_TRUE(WaitUntil([&] { return !Logger->Exchanging(); }));
     }
 
     // Sends request and reads the answer until the server closes the connection.

@@ -52,11 +52,15 @@ protected:
         RunGuarded([&] { Form->FormCreate(mode); });
         if (mode == TStartMode::Window)
             Online();
+        else
+            Settle(); // the start's first measurement
         ASSERT_TRUE(Form->Logger().OnLine()) << Errors.join('|').toStdString();
     }
+    // A tick of the timer, and the end of its measurement.
     void Tick()
     {
         RunGuarded([this] { Form->Logger().Timer1Timer(); });
+        Settle();
     }
     static const char* ModeName(TStartMode mode) { return mode == TStartMode::Window ? "window" : "headless"; }
 };

@@ -158,6 +158,7 @@ TEST_F(MainWindowTest, AReplyThatIsNoNumberIsReportedOnceAndKeepsWhatWasWritten)
     // An empty reply ends a switching measurement the same way, with the empty text.
     Sim->ScriptTemperatureLines({"21.5,"});
     RunGuarded([this] { Form->Logger().GetTemp(); });
+    Settle();
     ASSERT_EQ(Errors.size(), 2);
     EXPECT_EQ(Errors[1], QString("'' は浮動小数点数ではありません"));
 }
@@ -187,9 +188,13 @@ TEST_F(MainWindowTest, OnlyOneErrorBoxIsOpenAtATime)
     int shown = 0;
     SetErrorPresenter([&](const QString&) {
         ++shown;
-        RunGuarded([this] { Form->Logger().Timer1Timer(); }); // a tick while the box is open
+        // A tick while the box is open, and the box's own loop handling events until that
+        // measurement has ended (its line synced, its reply failing again).
+        RunGuarded([this] { Form->Logger().Timer1Timer(); });
+        Settle();
     });
     RunGuarded([this] { Form->Logger().Timer1Timer(); });
+    Settle();
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(ErrorBoxOpen());
 }
@@ -395,8 +400,11 @@ TEST_F(MainWindowTest, AFailingPendingOutputChangeKeepsThePendingMeasurementAndC
     // The pending work runs once the measurement has ended, About once that has ended.
     for (int i = 0; i < 250 && Form->StatusText() != QString("Vorn meter version 0.05"); ++i)
         Delay(20);
-    ASSERT_EQ(Errors.size(), 1);
+    // Two refused stores, each its own event's: the pending output change's, and the switch that
+    // follows the instrument (which never got the change), stored as the pending measurement ends.
+    ASSERT_EQ(Errors.size(), 2) << Errors.join('|').toStdString();
     EXPECT_TRUE(Errors[0].contains("vornmeter.ini")) << Errors[0].toStdString();
+    EXPECT_EQ(Errors[1], Errors[0]);
     EXPECT_EQ(Sent(), (Wire{"TEMP", "STAT", "TEMP", "STAT"})) << "the pending measurement ran";
     EXPECT_EQ(Form->StatusText(), QString("Vorn meter version 0.05")) << "About ran after it";
 }

@@ -235,6 +235,7 @@ TEST_F(PortLostTest, TenPullsInARowGiveOneHeaderPerReturnOneTimerAndNoLeakedDesc
     StartWith({});
     Online();
     ASSERT_TRUE(Back());
+    Settle();
     // Objects that earlier tests left for deferred deletion close their descriptors when they go:
     // let them go before counting, so that the count compares this test's own descriptors.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -250,6 +251,7 @@ TEST_F(PortLostTest, TenPullsInARowGiveOneHeaderPerReturnOneTimerAndNoLeakedDesc
         EXPECT_EQ(std::count(sent.begin(), sent.end(), "VERS"), 1) << pull;
         EXPECT_EQ(std::count(sent.begin(), sent.end(), "TEMP"), 1) << pull;
     }
+    Settle(); // the last measurement's line synced: its descriptor closed
     const QByteArray log = Log();
     EXPECT_EQ(Count(log, Header), 11);
     EXPECT_EQ(Count(log, ") lost at "), 10);

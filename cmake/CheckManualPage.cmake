@@ -1,0 +1,50 @@
+# Checks a manual page against its program (the CTest tests manual_page_*, cmake/Install.cmake):
+#   cmake -DPROGRAM=build/src/vornmeter -DPAGE=build/docs/vornmeter.1 -P cmake/CheckManualPage.cmake
+# Every option that the program's --help lists has an entry of its own under OPTIONS (a .TP line and
+# then a .B, .BR or .BI line naming it), and groff reads the page without a warning.
+foreach(variable PROGRAM PAGE)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "CheckManualPage.cmake needs -D${variable}=...")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PROGRAM} --help ended with ${status}")
+endif()
+# The option lines of --help: two spaces, then the option's names ("  -h, --help", "  --chart FILE").
+string(REGEX MATCHALL "\n  -[-a-z]+(, -[-a-z]+)?" option_lines "${help}")
+set(options)
+foreach(line IN LISTS option_lines)
+  string(REGEX MATCHALL "-[-a-z]+" names "${line}")
+  list(APPEND options ${names})
+endforeach()
+list(LENGTH options count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "found no options in the output of ${PROGRAM} --help:\n${help}")
+endif()
+
+file(READ ${PAGE} page)
+# roff writes a minus sign as \-; the names are compared as --help shows them.
+string(REPLACE "\\-" "-" page "${page}")
+set(missing)
+foreach(option IN LISTS options)
+  if(NOT page MATCHES "\n\\.TP\n\\.B[IR]?( [^\n]*)? ${option}[ \n]")
+    list(APPEND missing ${option})
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing " " missing)
+  message(FATAL_ERROR "${PAGE} has no entry under OPTIONS for: ${missing}")
+endif()
+
+find_program(GROFF groff)
+if(GROFF)
+  execute_process(COMMAND ${GROFF} -man -ww -z -Kutf8 -Tutf8 ${PAGE} ERROR_VARIABLE warnings RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
+    message(FATAL_ERROR "groff reads ${PAGE} with warnings (status ${status}):\n${warnings}")
+  endif()
+else()
+  message(STATUS "no groff: the page's macros are not checked")
+endif()
+message(STATUS "${PAGE} documents all ${count} options of --help")
