@@ -9,6 +9,11 @@
 //    appended to a CSV file and published) against a simulated instrument of its own; median of 3;
 //  - start: from the start of the process to the first byte the simulated instrument reads, over
 //    the whole run of `vornmeter --version` (start to exit); medians of 5 each, taken in turns.
+//    The settings file holds what a configured logger's does (every key of "Vorn meter", the
+//    channel names, the publishers' sections switched off), so that the start reads its fifty
+//    keys as it does in use.
+//
+// Arguments name the parts to run (memory, publishing, start); none runs all three.
 //
 // The program is copied into a folder of its own with its settings file beside it (it keeps its
 // files beside itself), together with every other program built beside it: whatever --headless
@@ -365,11 +370,34 @@ double VersionRun(const TProgramCopy& copy)
     return SecondsSince(start, std::chrono::steady_clock::now());
 }
 
+// The keys of "Vorn meter" a configured logger's settings file holds besides Run and Interval, as
+// the program writes them.
+QByteArray ConfiguredMainKeys()
+{
+    QByteArray text = "COM=COM1\r\nOptinView=1\r\nVornVer=1\r\nSW=0\r\nIO=0\r\nAuto=0\r\nTemp1=20\r\nTemp2=10\r\n"
+                      "Temp1sw=0\r\nTemp2sw=1\r\n";
+    for (int channel = 1; channel <= 4; ++channel) {
+        const QByteArray n = QByteArray::number(channel);
+        text += "CH" + n + "=1\r\nCH" + n + "FileName=CH" + n + ".txt\r\nCH" + n + "MsgA=現在の気温\r\nCH" + n
+                + "MsgB=℃\r\n";
+    }
+    return text;
+}
+
+// The sections this program added, as a configured logger's file has them, their features off.
+QByteArray AddedSections()
+{
+    return "[Channels]\r\nName1=温室\r\nName2=外気\r\n[MQTT]\r\nEnabled=0\r\nHost=localhost\r\nPort=1883\r\n"
+           "[Metrics]\r\nEnabled=0\r\nPort=9877\r\n[Web]\r\nEnabled=0\r\n";
+}
+
 // From the start of `vornmeter --headless` to the first byte its instrument reads; -1 when none came.
 double FirstByte(const TProgramCopy& copy)
 {
     TVornSimulator sim;
-    if (!copy.WriteSettings(LoggerSettings(sim)))
+    QByteArray settings = LoggerSettings(sim, AddedSections());
+    settings.insert(settings.indexOf("[Ports]"), ConfiguredMainKeys());
+    if (!copy.WriteSettings(settings))
         return -1;
     QProcess logger;
     const auto start = std::chrono::steady_clock::now();
@@ -391,9 +419,18 @@ double FirstByte(const TProgramCopy& copy)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    QStringList parts = app.arguments().mid(1);
+    const QStringList known = {QStringLiteral("memory"), QStringLiteral("publishing"), QStringLiteral("start")};
+    for (const QString& part : parts)
+        if (!known.contains(part)) {
+            std::fprintf(stderr, "usage: bench_service [memory] [publishing] [start]\n");
+            return 2;
+        }
+    if (parts.isEmpty())
+        parts = known;
 
     // ---- 1.
-    {
+    if (parts.contains(QStringLiteral("memory"))) {
         constexpr int Rounds = 3;
         std::vector<double> loggerPeak, floorPeak, loggerPrivate, floorPrivate, peakRatio, privateRatio;
         for (int i = 0; i < Rounds; ++i) {
@@ -417,7 +454,7 @@ int main(int argc, char** argv)
     }
 
     // ---- 2.
-    {
+    if (parts.contains(QStringLiteral("publishing"))) {
         TMosquitto broker;
         if (!broker.Start()) {
             std::fprintf(stderr, "mosquitto did not start: %s\n", broker.Log().constData());
@@ -441,8 +478,10 @@ int main(int argc, char** argv)
     }
 
     // ---- 3.
-    {
-        constexpr int Runs = 5;
+    if (parts.contains(QStringLiteral("start"))) {
+        // A start takes tens of milliseconds on a shared machine: more runs than above keep
+        // the medians steady.
+        constexpr int Runs = 15;
         TProgramCopy copy;
         // One untimed run of each first: the program's pages come from the page cache in every timed run.
         if (VersionRun(copy) < 0 || FirstByte(copy) < 0)

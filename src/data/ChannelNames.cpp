@@ -1,6 +1,7 @@
 #include "data/ChannelNames.h"
 
 #include "data/IniFile.h"
+#include "data/SettingsCheck.h"
 #include "data/SettingsKeys.h"
 
 #include <QStringDecoder>
@@ -28,18 +29,28 @@ QString TChannelNames::Label(int channel) const
     return QStringLiteral("CH%1").arg(channel);
 }
 
-TChannelNames LoadChannelNames(const TIniFile& iniFile)
+TChannelNamesRead ReadChannelNames(const TIniFile& iniFile)
 {
-    TChannelNames names;
+    TChannelNamesRead read;
     for (int i = 0; i < NamedChannels; ++i) {
         const TSettingKey& key = Channels::Names[std::size_t(i)];
         const QByteArray bytes = iniFile.ReadString(Channels::Section, key.Name, key.StringDefault);
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString name = QString(decoder.decode(bytes)).trimmed();
-        if (!decoder.hasError() && ChannelNameProblem(name).isEmpty())
-            names.Names[std::size_t(i)] = name;
+        const QString problem = decoder.hasError()
+                                    ? QStringLiteral("UTF-8 ではありません。設定ファイルを UTF-8 で保存してください")
+                                    : ChannelNameProblem(name);
+        if (problem.isEmpty())
+            read.Names.Names[std::size_t(i)] = name;
+        else
+            read.Problems << SettingsCheck::RefusedValueLine(Channels::Section, key.Name, bytes, problem);
     }
-    return names;
+    return read;
+}
+
+TChannelNames LoadChannelNames(const TIniFile& iniFile)
+{
+    return ReadChannelNames(iniFile).Names;
 }
 
 void StoreChannelNames(TIniFile& iniFile, const TChannelNames& names)

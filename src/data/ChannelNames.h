@@ -6,6 +6,7 @@
 // everything as before.
 
 #include <QString>
+#include <QStringList>
 #include <array>
 
 class TIniFile;
@@ -23,7 +24,16 @@ struct TChannelNames {
 };
 
 // Reads the four names, trimmed. Never fails: a missing file, section or key is no name, and so
-// is a bad value (not UTF-8, or one ChannelNameProblem refuses).
+// is a bad value (not UTF-8, or one ChannelNameProblem refuses); Problems then holds a line for
+// each bad value, in channel order, naming the key, the value and the reason
+// (SettingsCheck::RefusedValueLine).
+struct TChannelNamesRead {
+    TChannelNames Names;
+    QStringList Problems;
+};
+TChannelNamesRead ReadChannelNames(const TIniFile& iniFile);
+
+// ReadChannelNames' names alone.
 TChannelNames LoadChannelNames(const TIniFile& iniFile);
 
 // Writes the four names, trimmed, as UTF-8 (the settings file keeps its own encoding: a UTF-16

@@ -129,12 +129,75 @@ QString Where(const QByteArray& section, const QByteArray& key)
 
 TIniFile::TIniFile(const QString& fileName) : FFileName(fileName) {}
 
-std::optional<QByteArray> TIniFile::ReadRaw(const QByteArray& section, const QByteArray& key) const
+namespace {
+
+using TStamp = std::array<qint64, 5>;
+
+TStamp StampOf(const struct stat& info)
 {
+    return {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+// The file at path as the system describes it now: its stamp, all 0 when there is no file, or
+// nullopt when the system cannot say (the held text is then not trusted).
+std::optional<TStamp> StampNow(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+        return StampOf(info);
+    if (errno == ENOENT)
+        return TStamp{};
+    return std::nullopt;
+}
+
+} // namespace
+
+void TIniFile::HoldText()
+{
+    FHolding = true;
+}
+
+void TIniFile::ReleaseText()
+{
+    FHolding = false;
+    FHeld.reset();
+}
+
+std::optional<QByteArray> TIniFile::FileText() const
+{
+    if (!FHolding) {
+        const TLoaded loaded = LoadFile(FFileName, TLoadFor::Reading);
+        return loaded.Usable ? std::optional<QByteArray>(loaded.Decoded.Text) : std::nullopt;
+    }
+    const std::optional<TStamp> now = StampNow(FFileName);
+    if (FHeld && now && *now == FHeld->Stamp)
+        return FHeld->Text;
+    FHeld.reset();
     const TLoaded loaded = LoadFile(FFileName, TLoadFor::Reading);
     if (!loaded.Usable)
+        return std::nullopt; // not kept: the next read tries again
+    // The stamp of the file that was read (its own fstat), not of the one asked about before: a
+    // file replaced in between is read again next time.
+    FHeld = THeldText{loaded.Exists ? StampOf(loaded.Info) : TStamp{}, loaded.Decoded.Text};
+    return FHeld->Text;
+}
+
+std::optional<QByteArray> TIniFile::ReadRaw(const QByteArray& section, const QByteArray& key) const
+{
+    const std::optional<QByteArray> text = FileText();
+    if (!text)
         return std::nullopt;
-    return IniFormat::FindRawValue(loaded.Decoded.Text, section, key);
+    return IniFormat::FindRawValue(*text, section, key);
+}
+
+std::optional<QByteArray> TIniFile::ReadValue(const QByteArray& section, const QByteArray& key) const
+{
+    const std::optional<QByteArray> raw = ReadRaw(section, key);
+    if (!raw)
+        return std::nullopt;
+    return IniFormat::ValueFromText(*raw);
 }
 
 int TIniFile::ReadInteger(const QByteArray& section, const QByteArray& key, int defaultValue) const

@@ -1,7 +1,8 @@
 #pragma once
 // TIniFile: the settings file in the INI format that Windows tools read and write.
 //
-// Every read goes to the file (the program keeps no copy of its contents) and never fails: a
+// Every read goes to the file (the program keeps no copy of its contents; a hold, below, lets
+// many reads share one reading of an unchanged file) and never fails: a
 // missing file, section or key, or a value not in its form, gives the default. Every write
 // replaces the whole file atomically (FileReplace.h: a temporary file in the same folder, every
 // byte of it checked written and flushed to disk, renamed over the old one), so a crash at any
@@ -14,6 +15,14 @@
 //
 // A read reads only what the file holds (never reserving MaxFileSize) and takes no lock: each
 // write replaces the file whole, so a reader sees the old or the new file.
+//
+// Many reads in a row (a start reads some fifty keys) may share one reading of the file: between
+// HoldText and ReleaseText the file's text is kept, and each read first asks the system about the
+// file (one stat) and reads it again only when it is another file or has changed since: another
+// device, inode, size, modification or change time. Every write of this class (the program's,
+// vornmeter-ports') replaces the file by a new one, so a read within a hold still sees each of
+// them at once; an edit made in place by another program is seen too, unless it keeps the size
+// and falls within one tick of the file system's clock. Outside a hold every read reads the file.
 //
 // Writing, in detail:
 // - a name or value that cannot stand on one line (CR, LF or NUL in it, an empty name, ...) is
@@ -46,6 +55,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <optional>
 
 class TIniFile {
@@ -61,6 +71,16 @@ public:
     int ReadInteger(const QByteArray& section, const QByteArray& key, int defaultValue) const;
     bool ReadBool(const QByteArray& section, const QByteArray& key, bool defaultValue) const;
     QByteArray ReadString(const QByteArray& section, const QByteArray& key, const QByteArray& defaultValue) const;
+    // The string ReadString gives for the key, or nullopt when the file, section or key is
+    // missing (or the file cannot be read): for a caller that checks a value's form itself and
+    // says what it found.
+    std::optional<QByteArray> ReadValue(const QByteArray& section, const QByteArray& key) const;
+
+    // From HoldText to ReleaseText reads share one reading of the file while it stays the same
+    // file, unchanged (see above). Never fail; a second HoldText changes nothing, ReleaseText
+    // without a hold neither.
+    void HoldText();
+    void ReleaseText();
 
     // Throw EIniFileError when the file cannot be written or the value cannot stand on one line.
     void WriteInteger(const QByteArray& section, const QByteArray& key, int value);
@@ -75,6 +95,17 @@ private:
     // the file cannot be read.
     std::optional<QByteArray> ReadRaw(const QByteArray& section, const QByteArray& key) const;
 
+    // The file's text as UTF-8 (empty for a missing file), or nullopt when it cannot be read: read
+    // now, or the held text while it still stands for the file.
+    std::optional<QByteArray> FileText() const;
+
+    // What a hold keeps: the file as it was read (device, inode, size, modification and change
+    // time in nanoseconds; all 0 for a missing file) and its text.
+    struct THeldText {
+        std::array<qint64, 5> Stamp{};
+        QByteArray Text;
+    };
+
     // Sets the key to valueText (already in written form) and saves the file; see above.
     void WriteText(const QByteArray& section, const QByteArray& key, const QByteArray& valueText);
 
@@ -82,4 +113,6 @@ private:
     [[noreturn]] void Fail(const QString& reason = QString()) const;
 
     QString FFileName;
+    bool FHolding = false;
+    mutable std::optional<THeldText> FHeld; // within a hold, once the file was read
 };

@@ -13,7 +13,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace {
@@ -26,10 +26,12 @@ Widget* Named(Widget* widget, const char* name, const QString& accessibleName)
     return widget;
 }
 
-QSpinBox* PortBox(const char* name, const QString& accessibleName)
+// A port is typed as text and checked on OK: a spin box would cut 70000 to 7000 while it is
+// typed and put its old value back for 0, both without a word.
+QLineEdit* PortBox(const char* name, const QString& accessibleName)
 {
-    auto* box = Named(new QSpinBox, name, accessibleName);
-    box->setRange(1, 65535);
+    auto* box = Named(new QLineEdit, name, accessibleName);
+    box->setInputMethodHints(Qt::ImhDigitsOnly);
     return box;
 }
 
@@ -122,8 +124,8 @@ TPublishSettingsForm::TPublishSettingsForm(QWidget* parent) : QDialog(parent)
     connect(CBWeb, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });
     connect(CBDiscovery, &QCheckBox::toggled, this, [this] { UpdateEnabled(); });
     // Port 8883 is MQTT over TLS; choosing it ticks TLS (it can be unticked again).
-    connect(MqttPort, &QSpinBox::valueChanged, this, [this](int port) {
-        if (port == 8883)
+    connect(MqttPort, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (PortFromField(text) == 8883)
             CBTls->setChecked(true);
     });
     // A test in progress ends with the dialog.
@@ -138,7 +140,7 @@ void TPublishSettingsForm::Fill(const TMqttSettings& mqtt, const TMetricsSetting
     TestResult->clear();
     CBMqtt->setChecked(mqtt.Enabled);
     MqttHost->setText(mqtt.Host);
-    MqttPort->setValue(mqtt.Port);
+    MqttPort->setText(QString::number(mqtt.Port));
     CBTls->setChecked(mqtt.Tls);
     MqttCAFile->setText(mqtt.CaFile);
     MqttUser->setText(mqtt.User);
@@ -150,8 +152,16 @@ void TPublishSettingsForm::Fill(const TMqttSettings& mqtt, const TMetricsSetting
     CBMetrics->setChecked(metrics.Enabled);
     CBWeb->setChecked(metrics.PageEnabled);
     MetricsAddress->setText(metrics.Address);
-    MetricsPort->setValue(metrics.Port);
+    MetricsPort->setText(QString::number(metrics.Port));
     UpdateEnabled();
+    // What the file held and could not be used is said, not silently replaced by the defaults
+    // the fields show.
+    QStringList problems;
+    for (const QString& problem : {mqtt.Problem, metrics.Problem})
+        if (!problem.isEmpty())
+            problems << problem;
+    if (!problems.isEmpty())
+        ShowResult(problems.join(QLatin1Char('\n')));
 }
 
 TMqttSettings TPublishSettingsForm::Mqtt() const
@@ -159,7 +169,7 @@ TMqttSettings TPublishSettingsForm::Mqtt() const
     TMqttSettings s;
     s.Enabled = CBMqtt->isChecked();
     s.Host = MqttHost->text().trimmed();
-    s.Port = MqttPort->value();
+    s.Port = PortFromField(MqttPort->text());
     s.Tls = CBTls->isChecked();
     s.CaFile = MqttCAFile->text().trimmed();
     s.User = MqttUser->text().trimmed();
@@ -177,7 +187,7 @@ TMetricsSettings TPublishSettingsForm::Metrics() const
     s.Enabled = CBMetrics->isChecked();
     s.PageEnabled = CBWeb->isChecked();
     s.Address = MetricsAddress->text().trimmed();
-    s.Port = MetricsPort->value();
+    s.Port = PortFromField(MetricsPort->text());
     return s;
 }
 
@@ -211,6 +221,11 @@ void TPublishSettingsForm::TestConnection()
 
 QString TPublishSettingsForm::SettingsProblem() const
 {
+    // Both ports are stored whatever is on, so neither may be one that is none.
+    for (const QString& problem : {PortFieldProblem(QStringLiteral("MQTT のポート"), MqttPort->text()),
+                                   PortFieldProblem(QStringLiteral("待ち受けるポート"), MetricsPort->text())})
+        if (!problem.isEmpty())
+            return problem;
     if (!CBMqtt->isChecked())
         return {};
     TMqttSettings s = Mqtt();

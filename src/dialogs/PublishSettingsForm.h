@@ -2,7 +2,9 @@
 // TPublishSettingsForm: the dialog of the menu item "Publishing": where the readings go besides
 // the log and the export files (an MQTT broker, a Prometheus endpoint), and a test of the broker
 // connection. It shows and edits the two sections' settings; the main window stores them on OK
-// and restarts the publishers.
+// and restarts the publishers. A value the settings file held that could not be used (the
+// sections' Problem) is said in the result line when the dialog is filled; the field shows the
+// default in its place.
 
 #include "publish/PublishSettings.h"
 
@@ -13,7 +15,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
 class TMqttClient;
 
 class TPublishSettingsForm : public QDialog {
@@ -31,7 +32,7 @@ public:
     // Controls, each with its caption or role (object names as here).
     QCheckBox* CBMqtt = nullptr;           // "MQTT ブローカーへ送る"
     QLineEdit* MqttHost = nullptr;         // the broker's host name
-    QSpinBox* MqttPort = nullptr;          // the broker's port
+    QLineEdit* MqttPort = nullptr;         // the broker's port (as typed; OK refuses a wrong one)
     QCheckBox* CBTls = nullptr;            // "TLS で接続する"
     QLineEdit* MqttCAFile = nullptr;       // the CA file for TLS
     QLineEdit* MqttUser = nullptr;         // the user name
@@ -47,13 +48,14 @@ public:
     QCheckBox* CBWeb = nullptr;          // "ブラウザで見るページを公開する" ([Web] Enabled)
     QLabel* WebNote = nullptr;           // the page has no login
     QLineEdit* MetricsAddress = nullptr; // the address listened on
-    QSpinBox* MetricsPort = nullptr;     // the port listened on
+    QLineEdit* MetricsPort = nullptr;    // the port listened on (as typed; OK refuses a wrong one)
     QPushButton* BOK = nullptr;          // "OK"
     QPushButton* BCancel = nullptr;      // "キャンセル"
 
 private:
     void UpdateEnabled();
-    // Why the broker could not take the fields as they stand (empty when it can).
+    // Why the fields as they stand cannot be stored (empty when they can): a port that is none,
+    // settings the broker could not take.
     QString SettingsProblem() const;
     void ShowResult(const QString& text);
     std::unique_ptr<TMqttClient> FTest;

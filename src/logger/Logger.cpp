@@ -1,7 +1,9 @@
 // Construction, the settings' working values and start-up, going online and offline, the close.
 #include "logger/Logger.h"
 
+#include "data/IniFormat.h"
 #include "data/MeasurementLog.h"
+#include "data/SettingsCheck.h"
 #include "data/SettingsKeys.h"
 #include "device/Const.h"
 #include "device/VornCommands.h"
@@ -95,24 +97,69 @@ int TLogger::ClampTemperature(int value)
 void TLogger::LoadSettings()
 {
     IniFile = std::make_unique<TIniFile>(FPaths.SettingsFile);
+    // The start reads some fifty keys (these, the window's own, the export records, the
+    // publishers' sections, the port map): they share one reading of the file until the start has
+    // run and events are handled again. A write of the start is still read back at once.
+    IniFile->HoldText();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (IniFile)
+                IniFile->ReleaseText();
+        },
+        Qt::QueuedConnection);
     const QByteArray section = Settings::Section;
+    // Each value is read as ever (TIniFile's rules: a value not in its form is the default), and a
+    // value not used as the file has it is said, in one line each, as it is read.
+    FSettingsNotes.clear();
+    const auto found = [&](const TSettingKey& key) { return IniFile->ReadValue(section, key.Name); };
+    const auto integer = [](const TSettingKey& key, const std::optional<QByteArray>& text) {
+        return text ? IniFormat::ParseInteger(*text).value_or(key.IntegerDefault) : key.IntegerDefault;
+    };
+    const auto note = [&](const QString& line) {
+        if (line.isEmpty())
+            return;
+        FSettingsNotes << line;
+        emit Told(line, TPriority::Warning);
+    };
+    const auto readInteger = [&](const TSettingKey& key, const std::function<int(int)>& used) {
+        const std::optional<QByteArray> text = found(key);
+        const int value = used(integer(key, text));
+        note(SettingsCheck::UnusedValueLine(key, text, QByteArray::number(value)));
+        return value;
+    };
+    const auto readBool = [&](const TSettingKey& key) {
+        const std::optional<QByteArray> text = found(key);
+        const bool value = integer(key, text) != 0;
+        note(SettingsCheck::UnusedValueLine(key, text, value ? "1" : "0"));
+        return value;
+    };
+    const auto kept = [](int value) { return value; };
     // Each value is set as the window's field takes it: a change from what the field held stores
     // it (normalised) again, as the window's handlers always did at start.
-    SetInterval(std::clamp(IniFile->ReadInteger(section, Settings::Interval.Name, Settings::Interval.IntegerDefault),
-                           IntervalMin, IntervalMax));
-    FPort = IniFile->ReadString(section, Settings::COM.Name, Settings::COM.StringDefault);
-    SetRunAtStart(IniFile->ReadBool(section, Settings::Run.Name, Settings::Run.BoolDefault()));
+    SetInterval(readInteger(Settings::Interval, [](int value) { return std::clamp(value, IntervalMin, IntervalMax); }));
+    const std::optional<QByteArray> port = found(Settings::COM);
+    FPort = port.value_or(Settings::COM.StringDefault);
+    // Kept as written (the window shows it); going online opens COM1 for a name that is none.
+    TRS232 portRule;
+    portRule.SetPortName(FPort);
+    note(SettingsCheck::UnusedValueLine(Settings::COM, port,
+                                        portRule.FPortName == FPort.toUpper() ? FPort : portRule.FPortName));
+    SetRunAtStart(readBool(Settings::Run));
     FDeviceType = 0;
-    SetDeviceType(IniFile->ReadInteger(section, Settings::VornVer.Name, Settings::VornVer.IntegerDefault));
-    SetOutputSwitch(IniFile->ReadBool(section, Settings::SW.Name, Settings::SW.BoolDefault()));
-    SetOutputMode(IniFile->ReadBool(section, Settings::IO.Name, Settings::IO.BoolDefault()));
-    SetAutoSwitch(IniFile->ReadBool(section, Settings::Auto.Name, Settings::Auto.BoolDefault()));
-    FTemp1 = ClampTemperature(IniFile->ReadInteger(section, Settings::Temp1.Name, Settings::Temp1.IntegerDefault));
-    FTemp2 = ClampTemperature(IniFile->ReadInteger(section, Settings::Temp2.Name, Settings::Temp2.IntegerDefault));
-    FTemp1Action = ActionIndex(IniFile->ReadInteger(section, Settings::Temp1sw.Name, Settings::Temp1sw.IntegerDefault));
-    FTemp2Action = ActionIndex(IniFile->ReadInteger(section, Settings::Temp2sw.Name, Settings::Temp2sw.IntegerDefault));
+    SetDeviceType(readInteger(Settings::VornVer, kept));
+    SetOutputSwitch(readBool(Settings::SW));
+    SetOutputMode(readBool(Settings::IO));
+    SetAutoSwitch(readBool(Settings::Auto));
+    FTemp1 = readInteger(Settings::Temp1, ClampTemperature);
+    FTemp2 = readInteger(Settings::Temp2, ClampTemperature);
+    FTemp1Action = readInteger(Settings::Temp1sw, ActionIndex);
+    FTemp2Action = readInteger(Settings::Temp2sw, ActionIndex);
     ApplyOutputMode();
-    FChannelNames = LoadChannelNames(*IniFile);
+    const TChannelNamesRead names = ReadChannelNames(*IniFile);
+    for (const QString& problem : names.Problems)
+        note(problem);
+    FChannelNames = names.Names;
     FPublishers->SetChannelNames(FChannelNames);
 }
 

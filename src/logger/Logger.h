@@ -35,6 +35,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -88,6 +89,10 @@ public:
     // The port released, the publishers' "offline" sent, the settings flushed; nothing works after.
     void Close();
     bool Closed() const noexcept { return !IniFile; }
+    // What LoadSettings found in the settings file and said (each also told as a warning, see
+    // Told): a value of "Vorn meter" not used as written (SettingsCheck::UnusedValueLine), a
+    // channel name refused. One line each, in the order read; empty when there was nothing.
+    const QStringList& SettingsNotes() const noexcept { return FSettingsNotes; }
 
     // ---- Commands.
     void Press();                  // the online button: online, or offline
@@ -186,7 +191,8 @@ signals:
     void WentOnline();
     // Without a window: a change of the publishers' state (the broker reached, lost, refusing),
     // with the priority the journal reads. (A log or export that fails, and its end, go through
-    // the error channel.)
+    // the error channel.) Also each of SettingsNotes, as a warning, while LoadSettings reads.
+    // A window shows the notes in its own way and need not listen.
     void Told(const QString& line, TPriority priority);
     // The channels' names changed (SetChannelNames).
     void ChannelNamesChanged();
@@ -275,4 +281,5 @@ private:
     QString FLogFailureReason;      // why, in words, while FLogFailure is failing
     TRecurringError FExportFailure; // export errors told without a window
     TChannelNames FChannelNames;    // the channels' names in force
+    QStringList FSettingsNotes;     // what LoadSettings said about the settings file
 };

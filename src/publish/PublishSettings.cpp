@@ -1,6 +1,8 @@
 #include "publish/PublishSettings.h"
 
 #include "data/IniFile.h"
+#include "data/IniFormat.h"
+#include "data/SettingsCheck.h"
 #include "data/SettingsKeys.h"
 
 #include <QCryptographicHash>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -32,10 +35,32 @@ QByteArray ReadName(const TIniFile& ini, const char* section, const TSettingKey&
     return ini.ReadString(section, key.Name, key.StringDefault).trimmed();
 }
 
-int ReadPort(const TIniFile& ini, const char* section, const TSettingKey& key)
+// A value of an added section checked by check (SettingsCheck.h): the value, or nullopt when the
+// key is missing or empty (the default) or refused; a refused value's line goes into problem
+// unless an earlier one is there.
+std::optional<int> ReadChecked(const TIniFile& ini, const char* section, const TSettingKey& key,
+                               QString (*check)(QByteArrayView), QString& problem)
 {
-    const int port = ini.ReadInteger(section, key.Name, key.IntegerDefault);
-    return port >= 1 && port <= 65535 ? port : key.IntegerDefault;
+    const std::optional<QByteArray> text = ini.ReadValue(section, key.Name);
+    if (!text || IniFormat::TrimBlanks(*text).isEmpty())
+        return std::nullopt;
+    if (const QString why = check(*text); !why.isEmpty()) {
+        if (problem.isEmpty())
+            problem = SettingsCheck::RefusedValueLine(section, key.Name, *text, why);
+        return std::nullopt;
+    }
+    return IniFormat::ParseInteger(*text);
+}
+
+bool ReadSwitch(const TIniFile& ini, const char* section, const TSettingKey& key, bool defaultValue, QString& problem)
+{
+    const std::optional<int> value = ReadChecked(ini, section, key, SettingsCheck::SwitchProblem, problem);
+    return value ? *value != 0 : defaultValue;
+}
+
+int ReadPort(const TIniFile& ini, const char* section, const TSettingKey& key, QString& problem)
+{
+    return ReadChecked(ini, section, key, SettingsCheck::PortProblem, problem).value_or(key.IntegerDefault);
 }
 
 // The most bytes of any string in an MQTT packet: a topic, a user name.
@@ -146,29 +171,35 @@ QString CanonicalSettingsPath(const QString& path)
 TMqttSettings LoadMqttSettings(const TIniFile& ini)
 {
     TMqttSettings s;
-    s.Enabled = ini.ReadBool(Mqtt::Section, Mqtt::Enabled.Name, Mqtt::Enabled.BoolDefault());
+    QString enabledProblem;
+    QString problem;
+    s.Enabled = ReadSwitch(ini, Mqtt::Section, Mqtt::Enabled, Mqtt::Enabled.BoolDefault(), enabledProblem);
     s.Host = ReadText(ini, Mqtt::Section, Mqtt::Host);
-    s.Port = ReadPort(ini, Mqtt::Section, Mqtt::Port);
+    s.Port = ReadPort(ini, Mqtt::Section, Mqtt::Port, problem);
     // Port 8883 is MQTT over TLS: on unless TLS=0 is written.
-    s.Tls = ini.ReadBool(Mqtt::Section, Mqtt::TLS.Name, s.Port == 8883);
+    s.Tls = ReadSwitch(ini, Mqtt::Section, Mqtt::TLS, s.Port == 8883, problem);
     s.CaFile = ReadText(ini, Mqtt::Section, Mqtt::CAFile);
     s.User = ReadText(ini, Mqtt::Section, Mqtt::User);
     s.PasswordFile = ReadText(ini, Mqtt::Section, Mqtt::PasswordFile);
     s.TopicPrefix = ReadName(ini, Mqtt::Section, Mqtt::TopicPrefix);
-    s.Discovery = ini.ReadBool(Mqtt::Section, Mqtt::Discovery.Name, Mqtt::Discovery.BoolDefault());
+    s.Discovery = ReadSwitch(ini, Mqtt::Section, Mqtt::Discovery, Mqtt::Discovery.BoolDefault(), problem);
     s.DiscoveryPrefix = ReadName(ini, Mqtt::Section, Mqtt::DiscoveryPrefix);
     // As written: an Id with characters a topic cannot take is refused with the reason, not changed.
     s.Id = ReadName(ini, Mqtt::Section, Mqtt::Id);
+    s.Problem = !enabledProblem.isEmpty() ? enabledProblem : s.Enabled ? problem : QString();
     return s;
 }
 
 TMetricsSettings LoadMetricsSettings(const TIniFile& ini)
 {
     TMetricsSettings s;
-    s.Enabled = ini.ReadBool(Metrics::Section, Metrics::Enabled.Name, Metrics::Enabled.BoolDefault());
+    QString enabledProblem;
+    QString problem;
+    s.Enabled = ReadSwitch(ini, Metrics::Section, Metrics::Enabled, Metrics::Enabled.BoolDefault(), enabledProblem);
+    s.PageEnabled = ReadSwitch(ini, Web::Section, Web::Enabled, Web::Enabled.BoolDefault(), enabledProblem);
     s.Address = ReadText(ini, Metrics::Section, Metrics::Address);
-    s.Port = ReadPort(ini, Metrics::Section, Metrics::Port);
-    s.PageEnabled = ini.ReadBool(Web::Section, Web::Enabled.Name, Web::Enabled.BoolDefault());
+    s.Port = ReadPort(ini, Metrics::Section, Metrics::Port, problem);
+    s.Problem = !enabledProblem.isEmpty() ? enabledProblem : s.Enabled || s.PageEnabled ? problem : QString();
     return s;
 }
 
@@ -193,6 +224,25 @@ void StoreMetricsSettings(TIniFile& ini, const TMetricsSettings& s)
     ini.WriteString(Metrics::Section, Metrics::Address.Name, s.Address.toUtf8());
     ini.WriteInteger(Metrics::Section, Metrics::Port.Name, s.Port);
     ini.WriteBool(Web::Section, Web::Enabled.Name, s.PageEnabled);
+}
+
+int PortFromField(const QString& text)
+{
+    const QByteArray bytes = text.trimmed().toUtf8();
+    if (bytes.isEmpty() || !SettingsCheck::PortProblem(bytes).isEmpty())
+        return 0;
+    return IniFormat::ParseInteger(bytes).value_or(0);
+}
+
+QString PortFieldProblem(const QString& label, const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("%1が空です").arg(label);
+    if (PortFromField(trimmed) == 0)
+        return QStringLiteral("%1「%2」は %3")
+            .arg(label, SettingsCheck::Shown(trimmed.toUtf8()), SettingsCheck::PortProblem(trimmed.toUtf8()));
+    return {};
 }
 
 void StoreMqttId(TIniFile& ini, const QByteArray& id)
@@ -353,7 +403,7 @@ TPasswordRead ReadPasswordFile(const QString& path)
 QString MqttSettingsProblem(const TMqttSettings& s)
 {
     for (const QString& problem :
-         {TopicPrefixProblem(s.TopicPrefix),
+         {s.Problem, TopicPrefixProblem(s.TopicPrefix),
           s.Discovery ? TopicPrefixProblem(s.DiscoveryPrefix, QStringLiteral("自動登録の接頭辞")) : QString(),
           MqttUserProblem(s.User), LoggerIdProblem(s.Id)})
         if (!problem.isEmpty())

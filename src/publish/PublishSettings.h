@@ -23,6 +23,9 @@ struct TMqttSettings {
     bool Discovery = Settings::Mqtt::Discovery.BoolDefault();
     QByteArray DiscoveryPrefix = Settings::Mqtt::DiscoveryPrefix.StringDefault;
     QByteArray Id; // this logger's stable identifier; empty until made
+    // Why a value the settings file holds cannot be used (LoadMqttSettings; empty: none): MQTT
+    // then stays off, and this is the reason shown.
+    QString Problem;
 
     bool operator==(const TMqttSettings&) const = default;
 };
@@ -34,11 +37,20 @@ struct TMetricsSettings {
     bool PageEnabled = false; // [Web] Enabled: the page and its data are served
     QString Address = QString::fromUtf8(Settings::Metrics::Address.StringDefault);
     int Port = Settings::Metrics::Port.IntegerDefault;
+    // Why a value the settings file holds cannot be used (LoadMetricsSettings; empty: none): the
+    // listener then stays off, /metrics and the page alike, and this is the reason shown.
+    QString Problem;
 
     bool operator==(const TMetricsSettings&) const = default;
 };
 
-// Read the sections; a missing or malformed value reads as the default above. Never fail.
+// Read the sections. Never fail: a missing key, or one with an empty value, reads as the default
+// above; a value that is not in its form is not guessed at (SettingsCheck.h): it reads as the
+// default too, and Problem says which key held what and why it cannot be used
+// (SettingsCheck::RefusedValueLine). Problem names the first such value, and only what counts:
+// a wrong Enabled always (is it meant to be on?), a wrong value of the other keys while the
+// section is on ([MQTT] Enabled=1; [Metrics] or [Web] Enabled=1 for [Metrics]' keys). The
+// switches (Enabled, TLS, Discovery) take 0 or 1, the ports 1 to 65535.
 TMqttSettings LoadMqttSettings(const TIniFile& iniFile);
 TMetricsSettings LoadMetricsSettings(const TIniFile& iniFile);
 
@@ -46,6 +58,13 @@ TMetricsSettings LoadMetricsSettings(const TIniFile& iniFile);
 // written.
 void StoreMqttSettings(TIniFile& iniFile, const TMqttSettings& settings);
 void StoreMetricsSettings(TIniFile& iniFile, const TMetricsSettings& settings);
+
+// A port as typed into a field: the number, or 0 when the text is no port (PortFieldProblem says
+// why).
+int PortFromField(const QString& text);
+// Why the text of a port field cannot be stored (empty when it can): empty, or not a port number
+// 1 to 65535 ("abc", "0", "70000"); label names the field ("MQTT のポート").
+QString PortFieldProblem(const QString& label, const QString& text);
 
 // Writes Id only (made once, at the first start with MQTT on). Throws EIniFileError.
 void StoreMqttId(TIniFile& iniFile, const QByteArray& id);
@@ -99,9 +118,10 @@ QString MqttUserProblem(const QString& user);
 // characters, or holding a byte outside [a-zA-Z0-9_-] (named with its position).
 QString LoggerIdProblem(const QByteArray& id);
 
-// Why the broker could not take these settings (empty when it can), named by the field: the two
-// prefixes (the discovery prefix only with Discovery), the user name and the Id. Checked before
-// connecting, by the dialog's OK and by the publishers.
+// Why the broker could not take these settings (empty when it can): Problem (a value of the
+// settings file refused as it was read), else named by the field: the two prefixes (the
+// discovery prefix only with Discovery), the user name and the Id. Checked before connecting, by
+// the dialog's OK and by the publishers.
 QString MqttSettingsProblem(const TMqttSettings& settings);
 
 // The password in a password file: the file's first line without its line end. A file that group

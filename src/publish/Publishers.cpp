@@ -82,7 +82,9 @@ void TPublishers::StartMqtt(TIniFile& iniFile, const TMqttSettings& mqtt)
         return;
     StopMqtt();
     FMqtt = mqtt;
-    const QString problem = mqtt.Enabled ? MqttSettingsProblem(mqtt) : QString();
+    // A value of the settings file refused as it was read keeps MQTT off with its reason, also a
+    // wrong Enabled.
+    const QString problem = mqtt.Enabled || !mqtt.Problem.isEmpty() ? MqttSettingsProblem(mqtt) : QString();
     if (!problem.isEmpty()) {
         // Nothing is published, so nothing announced before is cleared either.
         SetMqttStatus({TMqttState::Unusable, TMqttFailure::None, problem, 0});
@@ -170,7 +172,8 @@ void TPublishers::StartMetrics(const TMetricsSettings& metrics)
         return;
     StopMetrics();
     FMetricsSettings = metrics;
-    if (!metrics.Enabled && !metrics.PageEnabled)
+    // A value of the settings file refused (Problem) is said as the listener's: nothing listens.
+    if (!metrics.Enabled && !metrics.PageEnabled && metrics.Problem.isEmpty())
         return;
     FListener = new THttpListener(this);
     FListener->OnRequest = [this](const THttpRequestHead& request, THttpListener::TRequestId id) {
@@ -191,7 +194,8 @@ void TPublishers::TakeListener(TListenerRules::TEvent event, const QString& why)
     using TAction = TListenerRules::TAction;
     const TListenerRules::TStep step = TListenerRules::Decide(FListenerStatus.State, event);
     // Named by what the user turned on: Prometheus (as always), or the page alone.
-    const QString label = FMetricsSettings.Enabled ? QStringLiteral("Prometheus") : QStringLiteral("ページ");
+    const QString label = FMetricsSettings.PageEnabled && !FMetricsSettings.Enabled ? QStringLiteral("ページ")
+                                                                                    : QStringLiteral("Prometheus");
     switch (step.Do) {
     case TAction::None:
         return;
@@ -226,6 +230,8 @@ void TPublishers::TakeListener(TListenerRules::TEvent event, const QString& why)
 
 void TPublishers::Listen()
 {
+    if (!FMetricsSettings.Problem.isEmpty())
+        return TakeListener(TListenerRules::TEvent::Impossible, FMetricsSettings.Problem);
     const QHostAddress address(FMetricsSettings.Address);
     if (address.isNull())
         return TakeListener(TListenerRules::TEvent::Impossible,

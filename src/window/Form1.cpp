@@ -324,6 +324,7 @@ void TForm1::UpdateStateMarker()
         problems << MqttStatusLine(publishers.MqttStatus());
     if (ListenerMissed(publishers.ListenerStatus()))
         problems << ListenerStatusLine(publishers.ListenerStatus());
+    problems << FLogger->SettingsNotes(); // what the start found wrong in the settings file
     const QString tip = problems.join(QLatin1Char('\n'));
     StateMarker->setToolTip(tip);
     StateMarker->setAccessibleDescription(tip);

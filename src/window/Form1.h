@@ -155,7 +155,7 @@ private:
     void ShowWorkingValues(); // the controls show the logger's settings in force
     void FollowLink();        // the button, the enabled states, the tray, the marker
     void UpdateTrayState();
-    void UpdateStateMarker(); // StateMarker follows the log's failure and the broker's state
+    void UpdateStateMarker(); // StateMarker follows the log's failure, the broker's state and the settings notes
     // Threshold field exit: shared by SETemp1Exit and SETemp2Exit; store is the logger's.
     void ThresholdExit(TSpinEdit* field, int (TLogger::*store)(int));
     QString WithPublishingLines(const QString& tip) const; // the tray tip with the publishers' lines

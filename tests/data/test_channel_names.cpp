@@ -85,12 +85,26 @@ TEST_F(ChannelNamesTest, NamesThatCannotBeUsedAreRefusedWithTheReason)
     }
 }
 
-TEST_F(ChannelNamesTest, ABadValueInTheFileReadsAsNoName)
+TEST_F(ChannelNamesTest, ABadValueInTheFileReadsAsNoNameAndIsSaidWithItsReason)
 {
     WriteWholeFile(Path(), "[Channels]\r\nName1=\xE6\xB8\r\nName2=a\tb\r\nName3=" + QByteArray(33, 'x')
                                + "\r\nName4=  外気  \r\n");
-    const TChannelNames names = LoadChannelNames(TIniFile(Path()));
+    const TChannelNamesRead read = ReadChannelNames(TIniFile(Path()));
+    const TChannelNames& names = read.Names;
     EXPECT_EQ(names, (TChannelNames{{QString(), QString(), QString(), QStringLiteral("外気")}}));
     EXPECT_EQ(names.Label(1), "CH1");
     EXPECT_EQ(names.Label(4), "外気");
+    EXPECT_EQ(LoadChannelNames(TIniFile(Path())), names);
+    const QStringList expected = {
+        QStringLiteral("設定ファイルの [Channels] Name1=\uFFFD\uFFFD を使えません: UTF-8 ではありません。"
+                       "設定ファイルを UTF-8 で保存してください"),
+        QStringLiteral(
+            "設定ファイルの [Channels] Name2=a\tb を使えません: 名前に制御文字 U+0009 があります (2 文字目)"),
+        QStringLiteral("設定ファイルの [Channels] Name3=") + QString(33, 'x')
+            + QStringLiteral(" を使えません: 名前が長すぎます: 33 文字 (32 文字まで)"),
+    };
+    EXPECT_EQ(read.Problems, expected);
+    // Good names, or none: nothing to say.
+    WriteWholeFile(Path(), "[Channels]\r\nName1=温室\r\nName2=\r\n");
+    EXPECT_TRUE(ReadChannelNames(TIniFile(Path())).Problems.isEmpty());
 }

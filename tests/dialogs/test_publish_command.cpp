@@ -7,6 +7,7 @@
 #include "support/Files.h"
 #include "support/MainWindowFixture.h"
 #include "support/WaitUntil.h"
+#include "support/WidgetTestSupport.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -14,7 +15,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSpinBox>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -56,10 +56,10 @@ TEST_F(PublishCommandTest, OkStoresTheSectionsAndStartsThePublishersAnew)
             if (!control->objectName().isEmpty() && !control->objectName().startsWith("qt_")) {
                 EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
             }
-        dialog.MqttPort->setValue(8883); // MQTT over TLS
+        dialog.MqttPort->setText("8883"); // MQTT over TLS
         EXPECT_TRUE(dialog.CBTls->isChecked());
         dialog.CBMetrics->setChecked(true);
-        dialog.MetricsPort->setValue(port);
+        dialog.MetricsPort->setText(QString::number(port));
         dialog.BOK->click();
     });
     const QByteArray file = ReadWholeFile(SettingsPath());
@@ -90,7 +90,7 @@ TEST_F(PublishCommandTest, TheConnectionTestSaysWhetherTheBrokerTakesTheLogger)
         Open([&](TPublishSettingsForm& dialog) {
             dialog.CBMqtt->setChecked(true);
             dialog.MqttHost->setText("127.0.0.1");
-            dialog.MqttPort->setValue(c.Port);
+            dialog.MqttPort->setText(QString::number(c.Port));
             dialog.BTest->click();
             EXPECT_TRUE(WaitUntil([&] { return dialog.TestResult->text().contains(QString::fromUtf8(c.Result)); }))
                 << dialog.TestResult->text().toStdString();
@@ -129,6 +129,47 @@ TEST_F(PublishCommandTest, TheIdCanBeEditedAndSettingsTheBrokerCannotTakeAreNotS
     EXPECT_NE(after, before);
     EXPECT_TRUE(after.contains("Id=lab-1")) << after.constData();
     Form->Logger().Publishers()->Stop();
+}
+
+// A port is typed as it is meant: 70000 stays 70000 (no field cuts it to 7000) and 0 stays 0 (no
+// old value put back), and OK refuses either with the reason, storing nothing. A port the file
+// held and that could not be used is said when the dialog opens.
+TEST_F(PublishCommandTest, APortThatIsNoneIsRefusedWithTheReasonAsTyped)
+{
+    WriteWholeFile(SettingsPath(), "[Vorn meter]\r\nInterval=10\r\n[Metrics]\r\nEnabled=1\r\nPort=99999\r\n");
+    Start();
+    const QByteArray before = ReadWholeFile(SettingsPath());
+    const struct {
+        QLineEdit* TPublishSettingsForm::*Field;
+        const char* Typed;
+        const char* Reason;
+    } cases[] = {
+        {&TPublishSettingsForm::MqttPort, "70000", "MQTT のポート「70000」は 1 から 65535 のポート番号ではありません"},
+        {&TPublishSettingsForm::MqttPort, "0", "MQTT のポート「0」は 1 から 65535 のポート番号ではありません"},
+        {&TPublishSettingsForm::MetricsPort, "123456",
+         "待ち受けるポート「123456」は 1 から 65535 のポート番号ではありません"},
+        {&TPublishSettingsForm::MetricsPort, "", "待ち受けるポートが空です"},
+    };
+    for (const auto& c : cases)
+        Open([&](TPublishSettingsForm& dialog) {
+            SCOPED_TRACE(c.Typed);
+            EXPECT_TRUE(
+                dialog.TestResult->text().contains(QStringLiteral("設定ファイルの [Metrics] Port=99999 を使えません")))
+                << dialog.TestResult->text().toStdString();
+            QLineEdit* field = dialog.*c.Field;
+            dialog.CBMqtt->setChecked(true); // its port field takes typing
+            field->setFocus();
+            field->selectAll();
+            PressKey(field, Qt::Key_Delete);
+            TypeText(field, QString::fromUtf8(c.Typed));
+            EXPECT_EQ(field->text(), QString::fromUtf8(c.Typed));
+            FocusOut(field);
+            EXPECT_EQ(field->text(), QString::fromUtf8(c.Typed)) << "leaving the field changes nothing";
+            dialog.BOK->click();
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.TestResult->text(), QString::fromUtf8(c.Reason));
+        });
+    EXPECT_EQ(ReadWholeFile(SettingsPath()), before);
 }
 
 namespace {

@@ -299,6 +299,57 @@ TEST_F(HeadlessServiceTest, APortInUseIsAWarningAndTheListenerComesBackWhenItIsF
     EXPECT_EQ(ReadWholeFile(errors).count("待ち受けできません"), 1) << "one line per change, not per attempt";
 }
 
+// What the start found wrong in the settings file, in the journal: a value of "Vorn meter" read as
+// a value of its own is a warning naming the key, the value and the value used; a publishing
+// value refused is an error with the key, the value and the reason (the feature stays off), a
+// channel name refused a warning. The logger goes online and measures all the same.
+TEST_F(HeadlessServiceTest, WrongSettingsAreSaidInTheJournalAndLoggingGoesOn)
+{
+    WriteWholeFile(
+        Folder() + "/vornmeter.ini",
+        "[Vorn meter]\r\nInterval=abc\r\nCOM=COM99\r\n[Channels]\r\nName1=a\tb\r\n"
+        "[MQTT]\r\nEnabled=1\r\nHost=127.0.0.1\r\nPort=70000\r\nId=lab\r\n[Metrics]\r\nEnabled=1\r\nPort=0\r\n"
+        "[Web]\r\nEnabled=1\r\n[Ports]\r\nCOM1="
+            + QByteArray::fromStdString(Sim->SlavePath()) + "\r\n");
+    const QString errors = Folder() + "/stderr.txt";
+    WriteWholeFile(errors, "");
+    QProcessEnvironment environment = NoDisplay();
+    environment.insert("JOURNAL_STREAM", QString::fromLatin1(DeviceAndInode(errors)));
+    environment.insert("ERRORS", errors);
+    Program.SetEnvironment(environment);
+    Program.SetWorkingDirectory(Folder());
+    QStringList arguments = {"-c", "exec \"$@\" 2>>\"$ERRORS\"", "sh"};
+    for (const std::string& word : BuiltProgramCommand((Folder() + "/vornmeter").toStdString(), {"--headless"}))
+        arguments << QString::fromStdString(word);
+    ASSERT_TRUE(Program.StartHostProgram("sh", arguments));
+    ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(errors).contains("online on"); }, ScaledMs(20000)))
+        << ReadWholeFile(errors).toStdString();
+    ASSERT_TRUE(
+        WaitUntil([&] { return ReadWholeFile(LogPath()).contains(QDate::currentDate().toString("yyyy/").toUtf8()); },
+                  ScaledMs(20000)))
+        << "measured";
+    EndWithSigterm();
+    const QStringList lines = QString::fromUtf8(ReadWholeFile(errors)).split('\n', Qt::SkipEmptyParts);
+    for (const QString& expected : {
+             QStringLiteral("<4>設定ファイルの [Vorn meter] Interval=abc: 整数ではありません。10 を使います"),
+             QStringLiteral(
+                 "<4>設定ファイルの [Vorn meter] COM=COM99: COM1 から COM9 のポート名ではありません。COM1 を使います"),
+             QStringLiteral(
+                 "<4>設定ファイルの [Channels] Name1=a\tb を使えません: 名前に制御文字 U+0009 があります (2 文字目)"),
+             QStringLiteral(
+                 "<3>Prometheus: 待ち受けできません (設定を直すまで再試行しません): 設定ファイルの [Metrics] "
+                 "Port=0 を使えません: 1 から 65535 のポート番号ではありません"),
+         })
+        EXPECT_EQ(lines.count(expected), 1) << expected.toStdString() << "\n" << lines.join('\n').toStdString();
+    const QStringList mqtt =
+        lines.filter(QStringLiteral("[MQTT] Port=70000 を使えません: 1 から 65535 のポート番号ではありません"));
+    ASSERT_EQ(mqtt.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(mqtt[0].startsWith(QStringLiteral("<3>MQTT: 設定を使えません"))) << mqtt[0].toStdString();
+    // Nothing listens: no address was announced.
+    EXPECT_TRUE(lines.filter(QStringLiteral("metrics at")).isEmpty());
+    EXPECT_TRUE(lines.filter(QStringLiteral("the page at")).isEmpty());
+}
+
 namespace {
 
 // A datagram socket bound where NOTIFY_SOCKET will point, read as systemd reads it.

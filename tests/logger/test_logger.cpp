@@ -315,6 +315,57 @@ TEST_F(LoggerTest, ChannelNamesAreReadAtStartStoredWhenSetAndScrapedByPrometheus
     Logger->Close();
 }
 
+// A value of "Vorn meter" that is not used as the file has it reads as ever (the default, the
+// range's end, no choice, COM1 at the open) and is said once, as a warning, naming the key, the
+// value found and the value used; a channel name the program refuses is said too. Values as the
+// program writes them say nothing.
+TEST_F(LoggerTest, ValuesNotUsedAsWrittenReadAsEverAndAreSaidOnceEach)
+{
+    WriteWholeFile(SettingsPath(), "[Vorn meter]\r\nInterval=abc\r\nCOM=COM99\r\nRun=yes\r\nVornVer=2x\r\nSW=2\r\n"
+                                   "Temp1=150\r\nTemp2=5\r\nTemp1sw=1\r\nTemp2sw=7\r\n[Channels]\r\nName2=a\tb\r\n");
+    Logger = std::make_unique<TLogger>(TProgramPaths{SettingsPath(), Dir.path()});
+    QStringList told;
+    QObject::connect(Logger.get(), &TLogger::Told, Logger.get(), [&](const QString& line, TPriority priority) {
+        EXPECT_EQ(priority, TPriority::Warning) << line.toStdString();
+        told << line;
+    });
+    Logger->LoadSettings();
+    EXPECT_EQ(Logger->Interval(), 10);
+    EXPECT_EQ(Logger->Port(), "COM99"); // kept as written: the window shows it
+    EXPECT_FALSE(Logger->RunAtStart());
+    EXPECT_EQ(Logger->DeviceType(), 1);
+    EXPECT_TRUE(Logger->OutputSwitch()); // 2 is true
+    EXPECT_EQ(Logger->Temp1(), 100);
+    EXPECT_EQ(Logger->Temp2(), 5);
+    EXPECT_EQ(Logger->Temp1Action(), 1);
+    EXPECT_EQ(Logger->Temp2Action(), -1);
+    EXPECT_EQ(Logger->ChannelNames().Label(2), "CH2");
+    const QStringList expected = {
+        QStringLiteral("設定ファイルの [Vorn meter] Interval=abc: 整数ではありません。10 を使います"),
+        QStringLiteral(
+            "設定ファイルの [Vorn meter] COM=COM99: COM1 から COM9 のポート名ではありません。COM1 を使います"),
+        QStringLiteral("設定ファイルの [Vorn meter] Run=yes: 整数ではありません。0 を使います"),
+        QStringLiteral("設定ファイルの [Vorn meter] VornVer=2x: 整数ではありません。1 を使います"),
+        QStringLiteral("設定ファイルの [Vorn meter] Temp1=150: 範囲外です。100 を使います"),
+        QStringLiteral("設定ファイルの [Vorn meter] Temp2sw=7: 範囲外です。-1 を使います"),
+        QStringLiteral(
+            "設定ファイルの [Channels] Name2=a\tb を使えません: 名前に制御文字 U+0009 があります (2 文字目)"),
+    };
+    EXPECT_EQ(Logger->SettingsNotes(), expected);
+    EXPECT_EQ(told, expected);
+    // The file keeps what it held, but for what the start always stored (Interval, VornVer).
+    EXPECT_TRUE(Settings().contains("COM=COM99\r\nRun=yes\r\n")) << Settings().toStdString();
+    EXPECT_TRUE(Settings().contains("Temp1=150\r\n"));
+
+    // The program's own values: nothing to say.
+    Logger.reset();
+    WriteWholeFile(SettingsPath(), "[Vorn meter]\r\nInterval=5\r\nCOM=com2\r\nRun=0\r\nVornVer=2\r\nTemp1=30\r\n"
+                                   "Temp2sw=0\r\n[Channels]\r\nName2=外気\r\n");
+    Logger = std::make_unique<TLogger>(TProgramPaths{SettingsPath(), Dir.path()});
+    Logger->LoadSettings();
+    EXPECT_EQ(Logger->SettingsNotes(), QStringList());
+}
+
 // On a full disk the settings file is never replaced by a part of itself: a write fails with the
 // settings-write error the program has (here through the error channel), and the file keeps every
 // setting it held. At start (a value the start stores again in its normal form) and at a change.

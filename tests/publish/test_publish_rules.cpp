@@ -279,7 +279,8 @@ TEST(PublishRulesTest, SettingsSectionsAreOffByDefaultAndPort8883TurnsTlsOn)
     // A ";" after a value belongs to the value in this file format.
     WriteWholeFile(path, "[MQTT]\r\nEnabled=1\r\nUser=me ; the user\r\n[Metrics]\r\nEnabled=1\r\nPort=70000\r\n");
     EXPECT_EQ(LoadMqttSettings(ini).User, "me ; the user");
-    EXPECT_EQ(LoadMetricsSettings(ini).Port, 9877); // no such port: the default
+    EXPECT_EQ(LoadMetricsSettings(ini).Port, 9877); // no such port: the default, and refused
+    EXPECT_TRUE(LoadMetricsSettings(ini).Problem.contains("[Metrics] Port=70000"));
 
     TMqttSettings mqtt = LoadMqttSettings(ini);
     mqtt.Host = "broker.example";
@@ -291,6 +292,87 @@ TEST(PublishRulesTest, SettingsSectionsAreOffByDefaultAndPort8883TurnsTlsOn)
                             "CAFile=", "User=", "PasswordFile=", "TopicPrefix=vornmeter", "Discovery=1",
                             "DiscoveryPrefix=homeassistant", "Id=lab-COM1"})
         EXPECT_TRUE(file.contains(key)) << key;
+}
+
+// A value the settings file holds that is not in its form is refused with its reason, never
+// swapped for the default in silence: the feature stays off (the publishers refuse settings with
+// a Problem) and the line names the key, the value and why. What a switched-off section holds
+// counts only in its Enabled.
+TEST(PublishRulesTest, WrongValuesOfTheSectionsAreRefusedWithTheirReason)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("vornmeter.ini");
+    const TIniFile ini(path);
+    const struct {
+        QByteArray File;
+        const char* MqttProblem;    // "": none
+        const char* MetricsProblem; // "": none
+        int MqttPort;
+        int MetricsPort;
+    } cases[] = {
+        {"[MQTT]\r\nEnabled=1\r\nPort=8883\r\n[Metrics]\r\nEnabled=1\r\nPort=9101\r\n", "", "", 8883, 9101},
+        // Empty: the default, no problem.
+        {"[MQTT]\r\nEnabled=1\r\nPort=\r\nTLS=\r\n[Metrics]\r\nEnabled=1\r\nPort= \r\n", "", "", 1883, 9877},
+        {"[MQTT]\r\nEnabled=1\r\nPort=70000\r\n",
+         "設定ファイルの [MQTT] Port=70000 を使えません: 1 から 65535 のポート番号ではありません", "", 1883, 9877},
+        {"[Metrics]\r\nEnabled=1\r\nPort=0\r\n", "",
+         "設定ファイルの [Metrics] Port=0 を使えません: 1 から 65535 のポート番号ではありません", 1883, 9877},
+        {"[Metrics]\r\nEnabled=1\r\nPort=abc\r\n", "", "[Metrics] Port=abc を使えません", 1883, 9877},
+        // The page alone uses [Metrics]' port too.
+        {"[Web]\r\nEnabled=1\r\n[Metrics]\r\nPort=70000\r\n", "", "[Metrics] Port=70000 を使えません", 1883, 9877},
+        {"[MQTT]\r\nEnabled=yes\r\n",
+         "設定ファイルの [MQTT] Enabled=yes を使えません: 0 (オフ) か 1 (オン) ではありません", "", 1883, 9877},
+        {"[Metrics]\r\nEnabled=2\r\n", "", "[Metrics] Enabled=2 を使えません", 1883, 9877},
+        {"[Web]\r\nEnabled=on\r\n", "", "[Web] Enabled=on を使えません", 1883, 9877},
+        {"[MQTT]\r\nEnabled=1\r\nTLS=true\r\n", "[MQTT] TLS=true を使えません", "", 1883, 9877},
+        {"[MQTT]\r\nEnabled=1\r\nDiscovery=no\r\n", "[MQTT] Discovery=no を使えません", "", 1883, 9877},
+        // The first wrong value is named.
+        {"[MQTT]\r\nEnabled=1\r\nPort=x\r\nTLS=y\r\n", "[MQTT] Port=x を使えません", "", 1883, 9877},
+        // Off: what the rest holds does not count.
+        {"[MQTT]\r\nEnabled=0\r\nPort=70000\r\n[Metrics]\r\nPort=0\r\n", "", "", 1883, 9877},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File.toStdString());
+        WriteWholeFile(path, c.File);
+        const TMqttSettings mqtt = LoadMqttSettings(ini);
+        const TMetricsSettings metrics = LoadMetricsSettings(ini);
+        EXPECT_EQ(mqtt.Problem.isEmpty(), !*c.MqttProblem) << mqtt.Problem.toStdString();
+        EXPECT_TRUE(mqtt.Problem.contains(QString::fromUtf8(c.MqttProblem))) << mqtt.Problem.toStdString();
+        EXPECT_EQ(metrics.Problem.isEmpty(), !*c.MetricsProblem) << metrics.Problem.toStdString();
+        EXPECT_TRUE(metrics.Problem.contains(QString::fromUtf8(c.MetricsProblem))) << metrics.Problem.toStdString();
+        EXPECT_EQ(mqtt.Port, c.MqttPort);
+        EXPECT_EQ(metrics.Port, c.MetricsPort);
+        // The publishers' check before connecting refuses what the file held.
+        if (*c.MqttProblem) {
+            EXPECT_EQ(MqttSettingsProblem(mqtt), mqtt.Problem);
+        }
+    }
+}
+
+// The dialog's port fields: typed text, never cut or replaced; what is no port is refused.
+TEST(PublishRulesTest, APortFieldIsANumberFrom1To65535OrItsReason)
+{
+    const QString label = QStringLiteral("MQTT のポート");
+    const struct {
+        const char* Text;
+        int Port; // 0: refused
+        const char* Problem;
+    } cases[] = {
+        {"1883", 1883, ""},
+        {" 8883 ", 8883, ""},
+        {"65535", 65535, ""},
+        {"70000", 0, "MQTT のポート「70000」は 1 から 65535 のポート番号ではありません"},
+        {"0", 0, "MQTT のポート「0」は 1 から 65535 のポート番号ではありません"},
+        {"-5", 0, "MQTT のポート「-5」は 1 から 65535 のポート番号ではありません"},
+        {"18 83", 0, "MQTT のポート「18 83」は 1 から 65535 のポート番号ではありません"},
+        {"", 0, "MQTT のポートが空です"},
+        {"  ", 0, "MQTT のポートが空です"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(PortFromField(QString::fromUtf8(c.Text)), c.Port);
+        EXPECT_EQ(PortFieldProblem(label, QString::fromUtf8(c.Text)), QString::fromUtf8(c.Problem));
+    }
 }
 
 TEST(PublishRulesTest, TheDiscoveryConfigDescribesOneTemperatureSensor)
