@@ -157,13 +157,6 @@ TEST_F(HeadlessServiceTest, EveryLogLineIsOnTheDiskBeforeTheExportReportsIt)
 
 namespace {
 
-// One run's standard error in a file, as systemd gives the journal's stream: the program started
-// by a shell that sends its standard error there.
-struct TJournalRun {
-    QString File;
-    QByteArray JournalStream; // JOURNAL_STREAM; empty: unset
-};
-
 // "device:inode" of a file, as systemd writes JOURNAL_STREAM.
 QByteArray DeviceAndInode(const QString& path)
 {
@@ -171,6 +164,29 @@ QByteArray DeviceAndInode(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
     return QByteArray::number(qulonglong(info.st_dev)) + ':' + QByteArray::number(qulonglong(info.st_ino));
+}
+
+// Starts `vornmeter --headless` in folder with environment, as systemd does: through a shell that
+// appends its standard error to the file errors.
+bool StartWithStandardErrorIn(TChildProcess& program, const QString& folder, const QString& errors,
+                              QProcessEnvironment environment)
+{
+    environment.insert("ERRORS", errors);
+    program.SetEnvironment(environment);
+    program.SetWorkingDirectory(folder);
+    QStringList arguments = {"-c", "exec \"$@\" 2>>\"$ERRORS\"", "sh"};
+    for (const std::string& word : BuiltProgramCommand((folder + "/vornmeter").toStdString(), {"--headless"}))
+        arguments << QString::fromStdString(word);
+    return program.StartHostProgram("sh", arguments);
+}
+
+// The same with standard error as the journal: errors is made empty, and JOURNAL_STREAM names it.
+bool StartWithTheJournalIn(TChildProcess& program, const QString& folder, const QString& errors,
+                           QProcessEnvironment environment)
+{
+    WriteWholeFile(errors, "");
+    environment.insert("JOURNAL_STREAM", QString::fromLatin1(DeviceAndInode(errors)));
+    return StartWithStandardErrorIn(program, folder, errors, std::move(environment));
 }
 
 } // namespace
@@ -197,15 +213,7 @@ TEST_F(HeadlessServiceTest, JournalLinesCarryTheirPriorityOnlyWhereStandardError
         if (where != NoStream)
             environment.insert("JOURNAL_STREAM",
                                QString::fromLatin1(DeviceAndInode(where == Journal ? errors : other)));
-        Program.SetEnvironment(environment);
-        Program.SetWorkingDirectory(Folder());
-        std::vector<std::string> command = BuiltProgramCommand((Folder() + "/vornmeter").toStdString(), {"--headless"});
-        QStringList arguments = {"-c", "exec \"$@\" 2>>\"$ERRORS\"", "sh"};
-        for (const std::string& word : command)
-            arguments << QString::fromStdString(word);
-        environment.insert("ERRORS", errors);
-        Program.SetEnvironment(environment);
-        ASSERT_TRUE(Program.StartHostProgram("sh", arguments));
+        ASSERT_TRUE(StartWithStandardErrorIn(Program, Folder(), errors, environment));
         ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(errors).contains("metrics at"); }, ScaledMs(20000)))
             << ReadWholeFile(errors).toStdString();
         EndWithSigterm();
@@ -245,15 +253,7 @@ TEST_F(HeadlessServiceTest, WaitingForTheDeviceIsAWarningInTheJournal)
     Sim.reset();
     WriteWholeFile(Folder() + "/vornmeter.ini", "[Vorn meter]\r\n[Ports]\r\nCOM1=/nonexistent/tty\r\n");
     const QString errors = Folder() + "/stderr.txt";
-    WriteWholeFile(errors, "");
-    QProcessEnvironment environment = NoDisplay();
-    environment.insert("JOURNAL_STREAM", QString::fromLatin1(DeviceAndInode(errors)));
-    environment.insert("ERRORS", errors);
-    Program.SetEnvironment(environment);
-    QStringList arguments = {"-c", "exec \"$@\" 2>>\"$ERRORS\"", "sh"};
-    for (const std::string& word : BuiltProgramCommand((Folder() + "/vornmeter").toStdString(), {"--headless"}))
-        arguments << QString::fromStdString(word);
-    ASSERT_TRUE(Program.StartHostProgram("sh", arguments));
+    ASSERT_TRUE(StartWithTheJournalIn(Program, Folder(), errors, NoDisplay()));
     ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(errors).contains("<4>"); }, ScaledMs(20000)));
     EndWithSigterm();
     EXPECT_TRUE(ReadWholeFile(errors).contains("\n<4>オンラインに失敗しました。 COM1 (/nonexistent/tty)"))
@@ -269,15 +269,7 @@ TEST_F(HeadlessServiceTest, APortInUseIsAWarningAndTheListenerComesBackWhenItIsF
     const QByteArray port = QByteArray::number(other->serverPort());
     WriteSettings("[Metrics]\r\nEnabled=1\r\nAddress=127.0.0.1\r\nPort=" + port + "\r\n");
     const QString errors = Folder() + "/stderr.txt";
-    WriteWholeFile(errors, "");
-    QProcessEnvironment environment = NoDisplay();
-    environment.insert("JOURNAL_STREAM", QString::fromLatin1(DeviceAndInode(errors)));
-    environment.insert("ERRORS", errors);
-    Program.SetEnvironment(environment);
-    QStringList arguments = {"-c", "exec \"$@\" 2>>\"$ERRORS\"", "sh"};
-    for (const std::string& word : BuiltProgramCommand((Folder() + "/vornmeter").toStdString(), {"--headless"}))
-        arguments << QString::fromStdString(word);
-    ASSERT_TRUE(Program.StartHostProgram("sh", arguments));
+    ASSERT_TRUE(StartWithTheJournalIn(Program, Folder(), errors, NoDisplay()));
     const QByteArray failed = "\n<4>Prometheus: 待ち受けできません。1 秒後に再試行します: 127.0.0.1:" + port;
     ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(errors).contains(failed); }, ScaledMs(20000)))
         << ReadWholeFile(errors).toStdString();
@@ -312,16 +304,7 @@ TEST_F(HeadlessServiceTest, WrongSettingsAreSaidInTheJournalAndLoggingGoesOn)
         "[Web]\r\nEnabled=1\r\n[Ports]\r\nCOM1="
             + QByteArray::fromStdString(Sim->SlavePath()) + "\r\n");
     const QString errors = Folder() + "/stderr.txt";
-    WriteWholeFile(errors, "");
-    QProcessEnvironment environment = NoDisplay();
-    environment.insert("JOURNAL_STREAM", QString::fromLatin1(DeviceAndInode(errors)));
-    environment.insert("ERRORS", errors);
-    Program.SetEnvironment(environment);
-    Program.SetWorkingDirectory(Folder());
-    QStringList arguments = {"-c", "exec \"$@\" 2>>\"$ERRORS\"", "sh"};
-    for (const std::string& word : BuiltProgramCommand((Folder() + "/vornmeter").toStdString(), {"--headless"}))
-        arguments << QString::fromStdString(word);
-    ASSERT_TRUE(Program.StartHostProgram("sh", arguments));
+    ASSERT_TRUE(StartWithTheJournalIn(Program, Folder(), errors, NoDisplay()));
     ASSERT_TRUE(WaitUntil([&] { return ReadWholeFile(errors).contains("online on"); }, ScaledMs(20000)))
         << ReadWholeFile(errors).toStdString();
     ASSERT_TRUE(
