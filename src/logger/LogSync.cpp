@@ -21,6 +21,16 @@ QThreadPool& SyncThread()
     return *pool;
 }
 
+// The sync's result; a sync function never throws, and one that did counts as a lost line.
+int RunSync(const std::function<int()>& sync) noexcept
+{
+    try {
+        return sync();
+    } catch (...) {
+        return EIO;
+    }
+}
+
 } // namespace
 
 int SyncOffThread(const std::function<int()>& sync)
@@ -30,12 +40,7 @@ int SyncOffThread(const std::function<int()>& sync)
     auto finished = std::make_shared<std::promise<int>>();
     std::future<int> result = finished->get_future();
     SyncThread().start([&sync, &loop, finished] {
-        int error = 0;
-        try {
-            error = sync();
-        } catch (...) {
-            error = EIO; // (a sync function never throws; counted as a lost line if it did)
-        }
+        const int error = RunSync(sync);
         QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
         finished->set_value(error);
     });
@@ -59,13 +64,7 @@ void SyncOffThreadThen(QObject* context, std::function<int()> sync, std::functio
     watcher->setFuture(promise->future());
     promise->start();
     SyncThread().start([promise, sync = std::move(sync)] {
-        int error = 0;
-        try {
-            error = sync();
-        } catch (...) {
-            error = EIO; // (a sync function never throws; counted as a lost line if it did)
-        }
-        promise->addResult(error);
+        promise->addResult(RunSync(sync));
         promise->finish();
     });
 }
