@@ -283,9 +283,9 @@ void TIniFile::WriteText(const QByteArray& section, const QByteArray& key, const
     if (!ownerProblem.isEmpty())
         Fail(ownerProblem);
     if (const int error = file.Write(*content))
-        Fail(LogWriteErrorText(error));
+        Fail(InOutErrorText(error));
     if (const int error = file.Commit())
-        Fail(LogWriteErrorText(error));
+        Fail(InOutErrorText(error));
     // The rename survives a power cut once the folder is on the disk too (best effort: the file
     // itself is complete and in place).
     (void)SyncFolderEntries(QFile::encodeName(QFileInfo(target).absolutePath()));
